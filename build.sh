@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Set-up, build and main jobs of libravel.
+#
+#   ./build.sh test   install what is missing, build, run the test suite on a
+#                     normal build (build/) and on a sanitizer build (build-asan/)
+#   ./build.sh demo   install what is missing, build, make the sample flight
+#                     lines under build/sample/ and show them
+#   ./build.sh build  install what is missing and build build/ only
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake make g++ pkg-config libproj-dev proj-bin libgsl-dev libgtest-dev
+          libgmock-dev libbenchmark-dev libpng-dev valgrind)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+ensure_packages() {
+    local missing=() p
+    for p in "${packages[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$p")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "build.sh: missing Debian packages; install them with:" >&2
+        echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "build.sh: installing ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+}
+
+configure_and_build() {  # dir, extra cmake arguments...
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+run_tests() {
+    configure_and_build build
+    echo "== tests: normal build"
+    ctest --test-dir build --output-on-failure -j "$jobs"
+
+    configure_and_build build-asan -DRAVEL_SANITIZE=ON -DRAVEL_BUILD_BENCH=OFF
+    echo "== tests: AddressSanitizer and UndefinedBehaviorSanitizer build"
+    local log=build-asan/ctest.log status=0
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        ctest --test-dir build-asan --output-on-failure -j "$jobs" 2>&1 | tee "$log" ||
+        status=1
+    [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+    if grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$log"; then
+        echo "build.sh: sanitizer report in the test log" >&2
+        status=1
+    fi
+    return $status
+}
+
+run_demo() {
+    configure_and_build build
+    if [ -x build/tools/ravel ]; then
+        bash tools/demo.sh build
+    else
+        echo "The ravel tool is not built yet; the library exports:"
+        nm -D --defined-only build/libravel/libravel.so | awk '$2 == "T" {print "  " $3}'
+    fi
+}
+
+case "${1:-}" in
+    test) ensure_packages; run_tests ;;
+    demo) ensure_packages; run_demo ;;
+    build) ensure_packages; configure_and_build build ;;
+    *) echo "usage: ./build.sh test|demo|build" >&2; exit 2 ;;
+esac

@@ -1,0 +1,274 @@
+/*
+ * libravel: readers of the calibrated-radiance flight lines of the AVIRIS
+ * and PRISM airborne imaging spectrometers, and the toolkit they share.
+ *
+ * The library serves a host Level-1 framework: the host opens a flight
+ * line, reads it one scan line at a time and closes it.  Every record that
+ * an open returns is owned by the library and released by the matching
+ * close; the host only reads it.  Failures are not returned: a reader that
+ * meets a missing file, a short read, a failed allocation or incomplete
+ * metadata writes one "-E- <source> line <n>: ..." line and ends the
+ * process (status 255 for a file that cannot be opened, 1 otherwise).
+ *
+ * The library keeps module state (the tag-line copies, the AVIRIS gap
+ * filling statics, the PRISM scan-line arrays): one flight line per reader
+ * at a time, on one thread.
+ */
+#ifndef LIBRAVEL_H
+#define LIBRAVEL_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <gsl/gsl_spline.h>
+#include <proj.h>
+
+#ifndef RAVEL_EXPORT
+#define RAVEL_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Radiance stored for a raw value of 0 or below. */
+#define FILL_LT (-32767.0f)
+/* Band limit of the AVIRIS reader: size of wave, fwhm and gain. */
+#define AV_MAXBANDS 224
+/* Band limit of the PRISM reader: size of wave, fwhm and gain. */
+#define PR_MAXBANDS 285
+
+/*
+ * One AVIRIS flight line.  Created by open_aviris, released by close_aviris.
+ * Flight-line arrays are indexed scan * npix + pixel; Lt is band-major
+ * (band * npix + pixel) and holds the current scan line only.
+ */
+typedef struct {
+    int32_t year;  /* calendar year, four digits */
+    int32_t day;   /* day of the month */
+    int32_t month; /* month, 1-12 */
+    int32_t doy;   /* day of the year */
+    int32_t msec;  /* milliseconds of the day */
+    int32_t hour;  /* UTC hour of the current scan */
+    int32_t min;   /* minute of the current scan */
+    float sec;     /* seconds of the current scan */
+    int32_t npix;  /* pixels per scan line ("samples") */
+    int32_t nscan; /* scan lines ("lines") */
+    int32_t eph_nscan; /* ephemeris records ("lines" of <base>_obs.hdr) */
+    int32_t eph_npix;  /* "samples" of <base>_obs.hdr, kept for the host */
+    float *sena; /* sensor azimuth, nscan * npix, degrees */
+    float *senz; /* sensor zenith, nscan * npix, degrees */
+    float *sola; /* solar azimuth, nscan * npix, degrees */
+    float *solz; /* solar zenith, nscan * npix, degrees */
+    float *utc;  /* UTC decimal hours, nscan * npix (navigation road: first nscan) */
+    float lat0;     /* latitude of the first ephemeris record, degrees */
+    float lon0;     /* longitude of the first ephemeris record, degrees */
+    float dist_min; /* smallest distance of an ephemeris record from the first */
+    float dist_max; /* largest distance of an ephemeris record from the first */
+    float *Lt;       /* radiance of the current scan, numBands * npix, band-major */
+    float *gain_inv; /* 1 / gain per band when read from <base>.gain, else NULL */
+    float *alt;      /* aircraft altitude per scan line, nscan */
+    float *wave;     /* band centre wavelengths, AV_MAXBANDS */
+    float *fwhm;     /* band widths, AV_MAXBANDS */
+    PJ *pj;          /* UTM zone -> longitude/latitude; NULL on the navigation road */
+    float easting;   /* map easting of the upper-left pixel, metres */
+    float northing;  /* map northing of the upper-left pixel, metres */
+    float rotation;  /* grid rotation, degrees */
+    float pixSize;   /* pixel size, metres */
+    double *gain;    /* per-band divisor of the raw counts, AV_MAXBANDS */
+    double *lon;     /* longitude, nscan * npix, degrees */
+    double *lat;     /* latitude, nscan * npix, degrees */
+    double scan_time; /* epoch seconds of the current scan */
+    int32_t utmZone;     /* UTM zone number */
+    int32_t numBands;    /* bands, at most AV_MAXBANDS */
+    int32_t interleave;  /* 0 = bip, 1 = bil */
+    int32_t orientation; /* -1 when the rotation exceeds 45 degrees, else 1 */
+    int32_t have_nav;    /* 1 when the geometry came from a navigation file */
+    int32_t have_gains;  /* 1 once the gains are settled */
+    FILE *av_fp;         /* the radiance image, "rb" */
+    gsl_spline *spline;  /* elevation over distance; NULL on the navigation road */
+    gsl_interp_accel *spline_acc; /* the spline's accelerator, or NULL */
+} AvirisPrivateData;
+
+/*
+ * One PRISM flight line.  Created by open_prism (or createPrivateData_pr),
+ * released by close_prism.  The per-pixel arrays hold the current scan line;
+ * Lt is pixel-major (pixel * numBands + band).
+ */
+typedef struct {
+    int32_t year;  /* calendar year */
+    int32_t day;   /* day of the month */
+    int32_t month; /* month, 1-12 */
+    int32_t doy;   /* day of the year of the flight-line start */
+    int32_t msec;  /* milliseconds of the day at the flight-line start */
+    int32_t hour;  /* UTC hour: of the start after the open, of the scan after a read */
+    int32_t min;   /* minute, likewise */
+    float sec;     /* seconds, likewise */
+    double start_time; /* epoch seconds of the flight-line start */
+    double end_time;   /* epoch seconds of the flight-line end */
+    int32_t npix;  /* pixels per scan line ("samples") */
+    int32_t nscan; /* scan lines ("lines") */
+    float *sena;   /* sensor azimuth, npix, degrees */
+    float *senz;   /* sensor zenith, npix, degrees */
+    float *sola;   /* solar azimuth, npix, degrees */
+    float *solz;   /* solar zenith, npix, degrees */
+    float *utc;    /* UTC decimal hours of the current scan, npix */
+    double *gain;  /* per-band divisor, PR_MAXBANDS (1.0 for the first numBands) */
+    double *lon;   /* longitude, npix, degrees (-9999 where not a number) */
+    double *lat;   /* latitude, npix, degrees (-9999 where not a number) */
+    double scan_time; /* epoch seconds of the current scan */
+    double *wave;  /* band centre wavelengths x 1000, PR_MAXBANDS */
+    double *fwhm;  /* band widths x 1000, PR_MAXBANDS */
+    PJ *pj;        /* UTM zone -> longitude/latitude */
+    double easting;  /* map easting of the grid origin, metres */
+    double northing; /* map northing of the grid origin, metres */
+    double rotation; /* grid rotation, degrees */
+    double pixSize;  /* pixel size, metres */
+    int32_t utmZone;    /* UTM zone number */
+    int32_t numBands;   /* bands, 1 to PR_MAXBANDS */
+    int32_t interleave; /* 0 = bip, 1 = bil */
+    float *Lt;     /* radiance of the current scan, npix * numBands, pixel-major */
+    FILE *pr_fp;   /* the radiance image <base>_rdn_ort, "rb" */
+    float alt;     /* aircraft altitude, kilometres ("Alt" x 0.3048) */
+} PrismPrivateData;
+
+/* ---- AVIRIS reader ---------------------------------------------------- */
+
+/* Tells whether filename is an AVIRIS processing header.  Returns 1 and
+ * fills the image, navigation and gain name buffers (each of size bytes,
+ * caller-owned) and the header name buffer from its keys; returns 0
+ * otherwise, with the image, navigation and gain buffers emptied. */
+RAVEL_EXPORT int checkAvProcessFile(const char *filename, char *hdrfile, char *imgfile,
+                                    char *navfile, char *gainfile, int size);
+
+/* Opens an AVIRIS flight line.  Only hdrfile is needed; an empty imgfile,
+ * navfile or gainfile means "not given".  The new record is stored in *data
+ * at once and returned; it belongs to the library until close_aviris. */
+RAVEL_EXPORT AvirisPrivateData *open_aviris(const char *hdrfile, const char *imgfile,
+                                            const char *navfile, const char *gainfile,
+                                            AvirisPrivateData **data);
+
+/* Geolocates every pixel of the flight line from a navigation file into the
+ * record's arrays (which must exist) and sets have_nav. */
+RAVEL_EXPORT void get_nav_data(const char *navfile, int32_t nscan, int32_t npix,
+                               AvirisPrivateData *data);
+
+/* Fills the record for scan line scan (0 to nscan - 1).  Returns 0. */
+RAVEL_EXPORT int read_aviris(AvirisPrivateData *data, int32_t scan);
+
+/* Releases every array and handle of the record (not the stream, not the
+ * record itself); NULL members are skipped. */
+RAVEL_EXPORT void freePrivateData_vexa(AvirisPrivateData *data);
+
+/* Releases the record, its arrays, handles and image stream.  Returns 0. */
+RAVEL_EXPORT int close_aviris(AvirisPrivateData *data);
+
+/* ---- PRISM reader ----------------------------------------------------- */
+
+/* Creates a zero-filled record whose wave, fwhm and gain hold count
+ * doubles each (contents unset).  Released by close_prism. */
+RAVEL_EXPORT PrismPrivateData *createPrivateData_pr(int count);
+
+/* Opens a PRISM flight line from its header path.  The new record is stored
+ * in *data at once and returned; it belongs to the library until
+ * close_prism.  Only the most recently opened record may be read. */
+RAVEL_EXPORT PrismPrivateData *open_prism(const char *filename, PrismPrivateData **data);
+
+/* Fills the record for scan line scan (0 to nscan - 1).  Returns 0. */
+RAVEL_EXPORT int read_prism(PrismPrivateData *data, int32_t scan);
+
+/* Releases the record's arrays (not the stream, the transform or the
+ * record itself); NULL arrays are skipped. */
+RAVEL_EXPORT void freePrivateData_pr(PrismPrivateData *data);
+
+/* Releases the record, its arrays, its stream and its transform.  Returns 0. */
+RAVEL_EXPORT int close_prism(PrismPrivateData *data);
+
+/* ---- Header text parsing ---------------------------------------------- */
+
+/* Value of key in a "key = value" line, trimmed, or NULL.  The text lives in
+ * module storage and stays valid until the next checkTagLine call. */
+RAVEL_EXPORT char *checkTagLine(const char *line, const char *key);
+/* The value converted with strtod, as float; -999.0 when there is none. */
+RAVEL_EXPORT float checkTagLine_f(const char *line, const char *key);
+/* The value converted with strtol (base 10); -999 when there is none. */
+RAVEL_EXPORT int32_t checkTagLine_i(const char *line, const char *key);
+/* checkTagLine working in the caller's buffer of at least 1024 bytes, all
+ * of which it writes; the result points into that buffer, or is NULL. */
+RAVEL_EXPORT char *checkTagLine_m(const char *line, char *buffer, const char *key);
+/* The untrimmed "="-piece after the first piece that contains key, or NULL.
+ * Module storage, valid until the next checknspTagLine call. */
+RAVEL_EXPORT char *checknspTagLine(const char *line, const char *key);
+/* Reads the next line (at most 499 characters) and puts its first token into
+ * first (trimmed) and its second into second, or empties both.  Ends the
+ * process at the end of the stream.  Both buffers hold 500 bytes. */
+RAVEL_EXPORT void readWavInfo_jpl(FILE *fp, char *second, char *first);
+/* Reads the next line and splits it as "key = value" into key and value
+ * (trimmed), or empties both.  Ends the process at the end of the stream.
+ * Both buffers hold 500 bytes. */
+RAVEL_EXPORT void readNextLine_jpl(FILE *fp, char *key, char *value);
+/* PRISM base name: the name up to the first underscore of its last path
+ * component.  New heap text owned by the caller (free it), or NULL. */
+RAVEL_EXPORT char *getinbasename(const char *filename);
+/* AVIRIS base name: as getinbasename, keeping the underscore and the
+ * character after it.  New heap text owned by the caller, or NULL. */
+RAVEL_EXPORT char *getinbasename_av(const char *filename);
+
+/* ---- Scan-line radiance readers --------------------------------------- */
+/* Each reads image record recnum (from 1) of npix pixels by nfile bands,
+ * keeps the first nkeep bands, stores value / gain (FILL_LT for a value of
+ * 0 or below) into the caller's Lt and returns npix * nfile.  A short read
+ * ends the process. */
+
+/* int16, pixel-major, every band kept; swaps when swap == 1. */
+RAVEL_EXPORT int readBinScanLine_int2(float *Lt, int32_t recnum, int32_t npix, double *gain,
+                                      int32_t nbands, int32_t interleave, int32_t swap,
+                                      FILE *fp);
+/* int16, pixel-major, nkeep of nfile bands; swaps when swap == 1. */
+RAVEL_EXPORT int readBinScanLine_sub_int2(float *Lt, int32_t recnum, int32_t npix,
+                                          double *gain, int32_t nkeep, int32_t nfile,
+                                          int32_t interleave, int32_t swap, FILE *fp);
+/* float32, pixel-major, nkeep of nfile bands; swaps when swap != 0. */
+RAVEL_EXPORT int readBinScanLine_float(float *Lt, int32_t recnum, int32_t npix, double *gain,
+                                       int32_t nkeep, int32_t nfile, int32_t interleave,
+                                       int32_t swap, FILE *fp);
+/* int16, band-major, nkeep of nfile bands; swaps when swap == 1. */
+RAVEL_EXPORT int readBinScanLine4vexa_int2(float *Lt, int32_t recnum, int32_t npix,
+                                           double *gain, int32_t nkeep, int32_t nfile,
+                                           int32_t interleave, int32_t swap, FILE *fp);
+/* float32, band-major, nkeep of nfile bands; swaps when swap != 0. */
+RAVEL_EXPORT int readBinScanLine4Vexp_float(float *Lt, int32_t recnum, int32_t npix,
+                                            double *gain, int32_t nkeep, int32_t nfile,
+                                            int32_t interleave, int32_t swap, FILE *fp);
+
+/* ---- Geometry helpers ------------------------------------------------- */
+
+/* Convert n map points (x eastings, y northings, metres) in place to
+ * longitude and latitude (degrees) through the record's transform. */
+RAVEL_EXPORT void aviris4vexa_proj4_convert(AvirisPrivateData *data, int n, double *x,
+                                            double *y);
+RAVEL_EXPORT void prism_proj4_convert(PrismPrivateData *data, int n, double *x, double *y);
+RAVEL_EXPORT void prism4vexa_proj4_convert(PrismPrivateData *data, int n, double *x,
+                                           double *y);
+
+/* Earth-centred position (km) of geodetic latitude, longitude (degrees) and
+ * height above the WGS84 ellipsoid (km). */
+RAVEL_EXPORT void getPosVec(double pos[3], float lat, float lon, float height);
+/* The same position with another order of floating-point operations. */
+RAVEL_EXPORT void getPosVecR(double pos[3], float lat, float lon, float height);
+
+/* The value before the first value above threshold (value 0 when that is
+ * the first), or the last value. */
+RAVEL_EXPORT double getValidAngle(double *values, int n, int threshold);
+/* The value before the first value above threshold or not a number (the
+ * state's value when that is the first), or the last value; also stored
+ * in *state. */
+RAVEL_EXPORT float getValidAngleB(float *values, int n, int threshold, float *state);
+/* The same pick as getValidAngleB. */
+RAVEL_EXPORT float getValidTapirAngle(float *values, int n, int threshold, float *state);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LIBRAVEL_H */
