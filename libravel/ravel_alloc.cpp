@@ -1,0 +1,27 @@
+#include "ravel_alloc.h"
+
+#include <cstring>
+#include <limits>
+
+namespace ravel {
+
+bool size_product(int64_t a, int64_t b, std::size_t *product) {
+    if (a < 0 || b < 0) return false;
+    const auto ua = static_cast<uint64_t>(a);
+    const auto ub = static_cast<uint64_t>(b);
+    if (ua != 0 && ub > std::numeric_limits<std::size_t>::max() / ua) return false;
+    *product = static_cast<std::size_t>(ua * ub);
+    return true;
+}
+
+char *join_text(const char *prefix, const char *suffix) {
+    const std::size_t head = std::strlen(prefix);
+    const std::size_t tail = std::strlen(suffix);
+    auto *text = static_cast<char *>(std::malloc(head + tail + 1));
+    if (text == nullptr) return nullptr;
+    std::memcpy(text, prefix, head);
+    std::memcpy(text + head, suffix, tail + 1);
+    return text;
+}
+
+}  // namespace ravel

@@ -1,0 +1,32 @@
+// Checked sizes and zero-filled allocation for the readers.
+//
+// Every array size of a flight line comes from a header value that the
+// file supplies, so each product is checked before anything is allocated.
+#ifndef RAVEL_ALLOC_H
+#define RAVEL_ALLOC_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace ravel {
+
+// *product = a * b when both are non-negative and the product fits in
+// size_t; returns false otherwise (and leaves *product alone).
+bool size_product(int64_t a, int64_t b, std::size_t *product);
+
+// count zero-filled elements of T on the C heap (released with free), or
+// nullptr when they cannot be allocated.  A count of 0 still yields a
+// valid, distinct allocation so that nullptr always means failure.
+template <typename T>
+T *alloc_zeroed(std::size_t count) {
+    return static_cast<T *>(std::calloc(count == 0 ? 1 : count, sizeof(T)));
+}
+
+// New heap text holding prefix followed by suffix (released with free), or
+// nullptr when it cannot be allocated.
+char *join_text(const char *prefix, const char *suffix);
+
+}  // namespace ravel
+
+#endif  // RAVEL_ALLOC_H

@@ -1,0 +1,40 @@
+#include "utm_transform.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "ravel_fail.h"
+
+namespace ravel {
+
+PJ *create_utm_transform(int zone, const char *instrument) {
+    // The source definition keeps its trailing blank: it is the text PROJ
+    // has always been given for these flight lines.
+    char source[1024];
+    std::snprintf(source, sizeof source,
+                  "+proj=utm +zone=%d +ellps=WGS84 +datum=WGS84 +units=m +no_defs ", zone);
+    PJ *first = proj_create_crs_to_crs(PJ_DEFAULT_CTX, source,
+                                       "+proj=longlat +ellps=WGS84 +datum=WGS84", nullptr);
+    if (first == nullptr) {
+        fail_plain(stdout, kStatusFailure, "Error - %s first PROJ projection failed to init\n",
+                   instrument);
+    }
+    PJ *normalised = proj_normalize_for_visualization(PJ_DEFAULT_CTX, first);
+    if (normalised == nullptr) {
+        fail_plain(stdout, kStatusFailure,
+                   "Error - %s visualization PROJ projection failed to init\n", instrument);
+    }
+    proj_destroy(first);
+    return normalised;
+}
+
+void convert_map_points(PJ *pj, int n, double *x, double *y) {
+    for (int i = 0; i < n; i++) {
+        PJ_COORD map = proj_coord(x[i], y[i], 0.0, HUGE_VAL);
+        PJ_COORD geo = proj_trans(pj, PJ_FWD, map);
+        x[i] = geo.v[0];
+        y[i] = geo.v[1];
+    }
+}
+
+}  // namespace ravel
