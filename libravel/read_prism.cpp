@@ -1,2 +1,550 @@
-// Placeholder until the module is written.
+// PRISM reader: open a flight line from its ENVI-style header, read it scan
+// line by scan line, close it.
+//
+// PRISM flight lines carry no per-pixel geometry.  The open takes the start
+// time from the flight-line name ("prmYYYYMMDDtHHMMSS"), the end time, the
+// altitude and the map grid from the header; each scan read interpolates
+// the scan time, lays the scan line out on the map grid, converts it to
+// longitude and latitude, places the aircraft at the header altitude above
+// the centre pixel and computes every pixel's sensor and solar angles.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "commonware.h"
+#include "epochal.h"
 #include "libravel.h"
+#include "ravel_alloc.h"
+#include "ravel_fail.h"
+#include "utm_transform.h"
+#include "waypath.h"
+
+// Scan-line working arrays of the most recent open: map x and y of each
+// pixel of the current scan, then its longitude and latitude (degrees).
+// Each open replaces them, so only the newest record may be read.
+static double *lon = nullptr;
+static double *lat = nullptr;
+// Number of entries of lon and lat.
+static std::size_t module_npix = 0;
+// Copy of the most recent "map info" line, split into its pieces.
+static char *dupline = nullptr;
+
+namespace {
+
+// Header lines are read in pieces of at most this many bytes less one.
+constexpr int kLineBufferSize = 4290;
+
+// Characters that, without a "{" on the line, lead the first list value.
+constexpr char kWaveKeyCharacters[] = "wavelength = {";
+constexpr char kFwhmKeyCharacters[] = "fwhm = {";
+
+// Altitude scale of the header's "Alt" (the float32 value of 0.3048).
+constexpr float kAltitudeScale = 0.3048f;
+// Distance at which the sun is placed, kilometres.
+constexpr float kSunDistanceKm = 1.496e8f;
+// Map coordinates that converted to not-a-number become this value.
+constexpr double kMissingCoordinate = -9999.0;
+
+constexpr double kSecondsPerDay = 86400.0;
+
+// Date and time of the flight-line start, as read from its name.  The
+// "EndTime" key reads into hour and minute (a part that does not read as a
+// number keeps what they hold).
+struct FlightClock {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+// The thirteen items the header must provide before the parse stops.
+struct RequiredItems {
+    bool lines = false;
+    bool samples = false;
+    bool alt = false;
+    bool end_time = false;
+    bool bands = false;
+    bool interleave = false;
+    bool wave = false;
+    bool fwhm = false;
+    bool easting = false;
+    bool northing = false;
+    bool pix_size = false;
+    bool utm_zone = false;
+    bool rotation = false;
+
+    bool all_seen() const {
+        return lines && samples && alt && end_time && bands && interleave && wave && fwhm &&
+               easting && northing && pix_size && utm_zone && rotation;
+    }
+};
+
+// Reads the next header line (at most kLineBufferSize - 1 characters) and
+// strips its surrounding white space; the end of the header before every
+// required item is seen ends the process.
+void read_header_line(FILE *fp, char *line) {
+    if (std::fgets(line, kLineBufferSize, fp) == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "unable to read all of the required metadata from prism file\n");
+    }
+    strip_whitespace(line);
+}
+
+// Stores the numbers among the comma-separated pieces of text into values,
+// from entry *count on, each rounded to float32 and multiplied by 1000.  A
+// piece that holds no number (an empty piece, a lone "}") is not a value.
+// At most PR_MAXBANDS values are stored; later ones are ignored.
+void store_list_values(char *text, const char *label, double *values, int *count) {
+    char *position = nullptr;
+    for (char *piece = strtok_r(text, ",", &position); piece != nullptr;
+         piece = strtok_r(nullptr, ",", &position)) {
+        strip_whitespace(piece);
+        char *end = nullptr;
+        const double number = std::strtod(piece, &end);
+        if (end == piece) continue;
+        if (*count >= PR_MAXBANDS) return;
+        const float value = static_cast<float>(number);
+        values[*count] = static_cast<double>(value) * 1000.0;
+        std::printf("i=%d %s=%f\n", *count, label, values[*count]);
+        ++*count;
+    }
+}
+
+// Reads a "wavelength" or "fwhm" list that starts on line.  The values
+// follow the line's "{" (without one, the leading characters of the key
+// text are skipped).  A list that the line opens and does not close goes on
+// over the following header lines up to the one holding the "}".  The line
+// is split in place at its commas.
+void read_value_list(FILE *fp, char *line, const char *key_characters, const char *label,
+                     double *values) {
+    char *brace = std::strchr(line, '{');
+    char *text = brace != nullptr ? brace + 1 : line + std::strspn(line, key_characters);
+    const bool continued = brace != nullptr && std::strchr(brace, '}') == nullptr;
+    int count = 0;
+    store_list_values(text, label, values, &count);
+    if (!continued) return;
+
+    char more[kLineBufferSize];
+    bool closed = false;
+    while (!closed) {
+        read_header_line(fp, more);
+        closed = std::strchr(more, '}') != nullptr;
+        store_list_values(more, label, values, &count);
+    }
+}
+
+// Map grid from a "map info" line: pieces 3, 4, 5 and 7 of its comma split
+// are the easting, northing, pixel size and UTM zone; the text after
+// "rotation=" is the grid rotation in degrees.
+void read_map_info(const char *line, PrismPrivateData *data, RequiredItems *seen) {
+    std::free(dupline);
+    dupline = strdup(line);
+    if (dupline == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "Memory allocation failure.\n");
+
+    char *position = nullptr;
+    int index = 0;
+    for (char *piece = strtok_r(dupline, ",", &position); piece != nullptr;
+         piece = strtok_r(nullptr, ",", &position), ++index) {
+        std::printf(">>%d) %s\n", index, piece);
+        switch (index) {
+            case 3:
+                data->easting = std::strtod(piece, nullptr);
+                seen->easting = true;
+                break;
+            case 4:
+                data->northing = std::strtod(piece, nullptr);
+                seen->northing = true;
+                break;
+            case 5:
+                data->pixSize = std::strtod(piece, nullptr);
+                seen->pix_size = true;
+                break;
+            case 7:
+                data->utmZone = static_cast<int32_t>(std::strtol(piece, nullptr, 10));
+                seen->utm_zone = true;
+                break;
+            default:
+                break;
+        }
+    }
+
+    const char *rotation = checknspTagLine(line, "rotation");
+    if (rotation == nullptr) {
+        ravel::fail_plain(stdout, ravel::kStatusOpen, "Rotation angle expected in line: %s\n",
+                          line);
+    }
+    data->rotation = std::strtod(rotation, nullptr);
+    std::printf("Rotation/easting/northing/pixsize/utmzone=%f/%lf/%lf/%lf/%d\n", data->rotation,
+                data->easting, data->northing, data->pixSize, data->utmZone);
+    seen->rotation = true;
+}
+
+// End time from the "EndTime" value "HHMM" on the start's calendar day; an
+// end earlier in the day than the start lies on the next day (the flight
+// line crossed midnight UTC).
+void read_end_time(const char *value, FlightClock *clock, PrismPrivateData *data) {
+    std::sscanf(value, "%2d%2d", &clock->hour, &clock->minute);
+    std::printf("End hour=%d minute=%d\n", clock->hour, clock->minute);
+    data->end_time = civil_to_epoch(
+        static_cast<int16_t>(clock->year), static_cast<int16_t>(clock->month),
+        static_cast<int16_t>(clock->day), clock->hour * 3600.0 + clock->minute * 60.0);
+    if (data->end_time < data->start_time) data->end_time += kSecondsPerDay;
+    std::printf("End Time=%s\n", epoch_to_iso_text(data->end_time, 'G'));
+}
+
+// Tries every key on one header line, in order; one line may serve several.
+void parse_header_line(FILE *fp, char *line, FlightClock *clock, PrismPrivateData *data,
+                       RequiredItems *seen) {
+    int32_t number = checkTagLine_i(line, "lines");
+    if (number > 0) {
+        data->nscan = number;
+        std::printf("lines=%d\n", data->nscan);
+        seen->lines = true;
+    }
+    number = checkTagLine_i(line, "samples");
+    if (number > 0) {
+        data->npix = number;
+        std::printf("samples=%d\n", data->npix);
+        seen->samples = true;
+    }
+    const char *value = checkTagLine(line, "Alt");
+    if (value != nullptr) {
+        // "Alt" in thousands of feet gives kilometres.
+        data->alt =
+            static_cast<float>(std::strtod(value, nullptr) * static_cast<double>(kAltitudeScale));
+        std::printf("Altitude=%lf\n", static_cast<double>(data->alt));
+        seen->alt = true;
+    }
+    value = checkTagLine(line, "EndTime");
+    if (value != nullptr) {
+        read_end_time(value, clock, data);
+        seen->end_time = true;
+    }
+    number = checkTagLine_i(line, "bands");
+    if (number > 0) {
+        data->numBands = number;
+        if (number > PR_MAXBANDS) {
+            RAVEL_FAIL(ravel::kStatusFailure,
+                       "number of bands (%d) from prism file > maxBands (%d)\n", number,
+                       PR_MAXBANDS);
+        }
+        std::printf("numBands=%d\n", data->numBands);
+        seen->bands = true;
+    }
+    value = checkTagLine(line, "interleave");
+    if (value != nullptr) {
+        if (std::strstr(value, "bip") != nullptr) {
+            data->interleave = 0;
+        } else if (std::strstr(value, "bil") != nullptr) {
+            data->interleave = 1;
+        } else {
+            ravel::fail_plain(stderr, ravel::kStatusFailure, "Interleave = %s is not supported\n",
+                              value);
+        }
+        std::printf("Interleave=%d\n", data->interleave);
+        seen->interleave = true;
+    }
+    if (checkTagLine(line, "wavelength =") != nullptr) {
+        read_value_list(fp, line, kWaveKeyCharacters, "wave", data->wave);
+        seen->wave = true;
+    }
+    if (checkTagLine(line, "fwhm") != nullptr) {
+        read_value_list(fp, line, kFwhmKeyCharacters, "fwhm", data->fwhm);
+        seen->fwhm = true;
+    }
+    if (checkTagLine(line, "map info") != nullptr) read_map_info(line, data, seen);
+}
+
+// Reads header lines until every required item is seen; the lines after
+// the one that completes them are not read.
+void parse_header(FILE *fp, char *line, FlightClock *clock, PrismPrivateData *data) {
+    RequiredItems seen;
+    while (!seen.all_seen()) {
+        read_header_line(fp, line);
+        parse_header_line(fp, line, clock, data, &seen);
+    }
+}
+
+// Flight-line date and start time from the last path component of the base
+// name, "prmYYYYMMDDtHHMMSS"; sets the record's start fields.
+void read_flight_start(const char *filename, const char *base, FlightClock *clock,
+                       PrismPrivateData *data) {
+    const char *slash = std::strrchr(base, '/');
+    const char *name = slash != nullptr ? slash + 1 : base;
+    if (std::sscanf(name, "prm%4d%2d%2dt%2d%2d%2d", &clock->year, &clock->month, &clock->day,
+                    &clock->hour, &clock->minute, &clock->second) != 6) {
+        RAVEL_FAIL(ravel::kStatusFailure, "unable to read the flight-line start time from %s\n",
+                   filename);
+    }
+    data->hour = clock->hour;
+    data->min = clock->minute;
+    data->month = clock->month;
+    data->day = clock->day;
+    data->sec = static_cast<float>(clock->second);
+    civil_to_year_doy_msec(clock->year, clock->month, clock->day, clock->hour, clock->minute,
+                           clock->second, &data->year, &data->doy, &data->msec);
+    data->start_time =
+        civil_to_epoch(static_cast<int16_t>(clock->year), static_cast<int16_t>(clock->month),
+                       static_cast<int16_t>(clock->day),
+                       clock->hour * 3600.0 + clock->minute * 60.0 + clock->second);
+    std::printf("Date of prism flight: %s\n", epoch_to_iso_text(data->start_time, 'G'));
+}
+
+// The record's arrays for one scan line of npix pixels by numBands bands.
+void allocate_scan_arrays(PrismPrivateData *data) {
+    std::size_t radiance_count = 0;
+    if (!ravel::size_product(data->npix, data->numBands, &radiance_count)) {
+        RAVEL_FAIL(ravel::kStatusFailure, "PRISM scan line of %d pixels by %d bands is too large\n",
+                   data->npix, data->numBands);
+    }
+    const auto npix = static_cast<std::size_t>(data->npix);
+    data->sena = ravel::alloc_zeroed<float>(npix);
+    data->senz = ravel::alloc_zeroed<float>(npix);
+    data->sola = ravel::alloc_zeroed<float>(npix);
+    data->solz = ravel::alloc_zeroed<float>(npix);
+    data->utc = ravel::alloc_zeroed<float>(npix);
+    data->lon = ravel::alloc_zeroed<double>(npix);
+    data->lat = ravel::alloc_zeroed<double>(npix);
+    data->Lt = ravel::alloc_zeroed<float>(radiance_count);
+    if (data->sena == nullptr || data->senz == nullptr || data->sola == nullptr ||
+        data->solz == nullptr || data->utc == nullptr || data->lon == nullptr ||
+        data->lat == nullptr || data->Lt == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "unable to allocate the PRISM sensor and solar angle data\n");
+    }
+}
+
+// Replaces the module's scan-line working arrays with a pair of npix
+// entries for the newest open.
+void replace_module_arrays(int32_t npix) {
+    std::free(lon);
+    std::free(lat);
+    module_npix = static_cast<std::size_t>(npix);
+    lon = ravel::alloc_zeroed<double>(module_npix);
+    lat = ravel::alloc_zeroed<double>(module_npix);
+    if (lon == nullptr || lat == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "unable to allocate the PRISM scan-line coordinate arrays\n");
+    }
+}
+
+// Scan time (epoch seconds) of scan s, interpolated between the start and
+// the end of the flight line.
+double interpolate_scan_time(const PrismPrivateData *data, int32_t scan) {
+    if (data->nscan == 1) return data->start_time;
+    return (data->end_time - data->start_time) * static_cast<double>(scan) /
+               static_cast<double>(data->nscan - 1) +
+           data->start_time;
+}
+
+// Calendar fields of the scan time, and the scan's UTC decimal hours into
+// every entry of utc.
+void set_scan_clock(PrismPrivateData *data) {
+    int16_t year = 0;
+    int16_t month = 0;
+    int16_t day = 0;
+    double seconds = 0.0;
+    epoch_to_civil(data->scan_time, &year, &month, &day, &seconds);
+    data->year = year;
+    data->month = month;
+    data->day = day;
+    data->hour = static_cast<int32_t>(seconds / 3600.0);
+    seconds = seconds - data->hour * 3600;
+    data->min = static_cast<int32_t>(seconds / 60.0);
+    data->sec = static_cast<float>(seconds - data->min * 60);
+
+    const auto hours = static_cast<float>(data->hour + data->min / 60.0 + data->sec / 3600.0);
+    for (int32_t i = 0; i < data->npix; i++) data->utc[i] = hours;
+}
+
+// Map x and y (metres) of every pixel of scan s into the module arrays.
+// The pixel axis points rotation degrees counter-clockwise from east and
+// the scan axis 90 degrees clockwise from it:
+//   x = easting  + cos(rot) * i * p + sin(rot) * s * p
+//   y = northing + i * sin(rot) * p - cos(rot) * s * p
+void lay_out_scan_line(const PrismPrivateData *data, int32_t scan) {
+    const double theta = degrees_to_radians(data->rotation);
+    const double cos_theta = std::cos(theta);
+    const double sin_theta = std::sin(theta);
+    const double p = data->pixSize;
+    const auto s = static_cast<double>(scan);
+    for (int32_t pixel = 0; pixel < data->npix; pixel++) {
+        const auto i = static_cast<double>(pixel);
+        lon[pixel] = data->easting + cos_theta * i * p + sin_theta * s * p;
+        lat[pixel] = data->northing + i * sin_theta * p - cos_theta * s * p;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+PrismPrivateData *createPrivateData_pr(int count) {
+    auto *data = ravel::alloc_zeroed<PrismPrivateData>(1);
+    if (data == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate private data for prism\n");
+    }
+    if (count >= 0) {
+        const auto entries = static_cast<std::size_t>(count);
+        data->wave = ravel::alloc_zeroed<double>(entries);
+        data->fwhm = ravel::alloc_zeroed<double>(entries);
+        data->gain = ravel::alloc_zeroed<double>(entries);
+    }
+    if (data->wave == nullptr || data->fwhm == nullptr || data->gain == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate scale/offset data for prism\n");
+    }
+    return data;
+}
+
+PrismPrivateData *open_prism(const char *filename, PrismPrivateData **data) {
+    char *base = getinbasename(filename);
+    if (base == nullptr || base[0] == '\0') {
+        RAVEL_FAIL(ravel::kStatusOpen, "Not a avalid prism file %s\n", filename);
+    }
+    init_geo_constants();
+
+    PrismPrivateData *record = ravel::alloc_zeroed<PrismPrivateData>(1);
+    if (record == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate private data for Prism\n");
+    }
+    *data = record;
+
+    char *line = ravel::alloc_zeroed<char>(kLineBufferSize);
+    if (line == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate the PRISM header line buffer\n");
+    }
+    record->wave = ravel::alloc_zeroed<double>(PR_MAXBANDS);
+    record->fwhm = ravel::alloc_zeroed<double>(PR_MAXBANDS);
+    record->gain = ravel::alloc_zeroed<double>(PR_MAXBANDS);
+    if (record->wave == nullptr || record->fwhm == nullptr || record->gain == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate scale/offset data for prism\n");
+    }
+
+    FlightClock clock;
+    read_flight_start(filename, base, &clock, record);
+
+    FILE *header = std::fopen(filename, "r");
+    if (header == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", filename);
+    parse_header(header, line, &clock, record);
+    std::fclose(header);
+    std::free(line);
+
+    allocate_scan_arrays(record);
+    for (int32_t band = 0; band < record->numBands; band++) record->gain[band] = 1.0;
+
+    char *image_name = ravel::join_text(base, "_rdn_ort");
+    if (image_name == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate the PRISM image file name\n");
+    }
+    std::printf("Opening prism image file %s\n", image_name);
+    record->pr_fp = std::fopen(image_name, "rb");
+    if (record->pr_fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", image_name);
+    std::free(image_name);
+    std::free(base);
+
+    record->pj = ravel::create_utm_transform(record->utmZone, "PRISM");
+    replace_module_arrays(record->npix);
+    return record;
+}
+
+int read_prism(PrismPrivateData *data, int32_t scan) {
+    if (scan < 0 || scan >= data->nscan) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "scan %d is outside the scan lines 0 to %d of the PRISM flight line\n", scan,
+                   data->nscan - 1);
+    }
+    if (data->npix < 0 || static_cast<std::size_t>(data->npix) > module_npix) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "PRISM record of %d pixels does not fit the %zu-pixel scan-line arrays of the "
+                   "most recent open\n",
+                   data->npix, module_npix);
+    }
+
+    data->scan_time = interpolate_scan_time(data, scan);
+    set_scan_clock(data);
+
+    lay_out_scan_line(data, scan);
+    prism_proj4_convert(data, data->npix, lon, lat);
+
+    const int32_t centre = data->npix / 2;
+    if (!(lat[centre] > -9999)) {
+        RAVEL_FAIL(ravel::kStatusFailure, "Don't have sensor latitude for geometry calculation\n");
+    }
+    if (!(lon[centre] > -9999)) {
+        RAVEL_FAIL(ravel::kStatusFailure, "Don't have sensor longitude for geometry calculation\n");
+    }
+
+    // Aircraft at the header altitude (km) above the centre pixel.
+    double position[3];
+    getPosVec(position, static_cast<float>(lat[centre]), static_cast<float>(lon[centre]),
+              data->alt);
+    float sensor[3];
+    for (int k = 0; k < 3; k++) sensor[k] = static_cast<float>(position[k]);
+
+    // Sun at 1.496e8 km along its unit vector.
+    int16_t sun_year = 0;
+    int16_t sun_doy = 0;
+    double sun_seconds = 0.0;
+    epoch_to_year_doy(data->scan_time, &sun_year, &sun_doy, &sun_seconds);
+    int32_t year = sun_year;
+    int32_t doy = sun_doy;
+    float sun[3];
+    float distance = 0.0f;
+    sun_vector(&year, &doy, &sun_seconds, sun, &distance);
+    for (float &component : sun) component = component * kSunDistanceKm;
+
+    for (int32_t i = 0; i < data->npix; i++) {
+        if (std::isnan(lat[i])) lat[i] = kMissingCoordinate;
+        if (std::isnan(lon[i])) lon[i] = kMissingCoordinate;
+        data->lat[i] = lat[i];
+        data->lon[i] = lon[i];
+        const auto pixel_lon = static_cast<float>(lon[i]);
+        const auto pixel_lat = static_cast<float>(lat[i]);
+        zenith_azimuth(sensor, &data->senz[i], &data->sena[i], pixel_lon, pixel_lat);
+        zenith_azimuth(sun, &data->solz[i], &data->sola[i], pixel_lon, pixel_lat);
+    }
+
+    readBinScanLine_float(data->Lt, scan + 1, data->npix, data->gain, data->numBands,
+                          data->numBands, data->interleave, 0, data->pr_fp);
+    return 0;
+}
+
+void freePrivateData_pr(PrismPrivateData *data) {
+    if (data == nullptr) return;
+    double **doubles[] = {&data->gain, &data->lon, &data->lat, &data->wave, &data->fwhm};
+    for (double **array : doubles) {
+        std::free(*array);
+        *array = nullptr;
+    }
+    float **floats[] = {&data->sena, &data->senz, &data->sola, &data->solz, &data->utc, &data->Lt};
+    for (float **array : floats) {
+        std::free(*array);
+        *array = nullptr;
+    }
+}
+
+int close_prism(PrismPrivateData *data) {
+    if (data == nullptr) return 0;
+    freePrivateData_pr(data);
+    if (data->pr_fp != nullptr) std::fclose(data->pr_fp);
+    if (data->pj != nullptr) proj_destroy(data->pj);
+    std::free(data);
+    return 0;
+}
+
+void prism_proj4_convert(PrismPrivateData *data, int n, double *x, double *y) {
+    ravel::convert_map_points(data->pj, n, x, y);
+}
+
+void prism4vexa_proj4_convert(PrismPrivateData *data, int n, double *x, double *y) {
+    ravel::convert_map_points(data->pj, n, x, y);
+}
+
+float getValidTapirAngle(float *values, int n, int threshold, float *state) {
+    return getValidAngleB(values, n, threshold, state);
+}
+
+}  // extern "C"
