@@ -1,2 +1,1001 @@
-// Placeholder until the module is written.
+// The AVIRIS reader: processing-header check, open (header metadata, then
+// either the navigation file or the companion files, the gains and the
+// image), per-scan read and close.
+//
+// A flight line is held whole in memory: five float32 and two float64
+// arrays of nscan x npix elements (36 bytes per pixel) plus one altitude
+// per scan line; the radiance buffer holds one scan line.
+#include <gsl/gsl_errno.h>
+#include <gsl/gsl_fit.h>
+#include <gsl/gsl_sort_double.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "commonware.h"
+#include "epochal.h"
 #include "libravel.h"
+#include "ravel_alloc.h"
+#include "ravel_fail.h"
+#include "utm_transform.h"
+#include "waypath.h"
+
+namespace {
+
+// ---- Module state, shared by every AVIRIS record and never reset --------
+
+// 1 until the first scan read of the process has decided the byte order.
+int32_t firstCall = 1;
+// 1 when the image's 16-bit counts are byte-swapped after reading.
+int32_t swap = 0;
+// Hour of the most recent companion-road scan read (a whole number); the
+// hour of a scan whose row holds no usable UTC value.
+double last_good_hour = 18.0;
+// Gap-filling state of each angle array (see getValidAngleB).
+float validSenz = 0.0f;
+float validSena = 0.0f;
+float validSolz = 0.0f;
+float validSola = 0.0f;
+
+// Header lines are read with this buffer: at most 499 characters a line.
+constexpr int kLineSize = 500;
+// Angles at or below this value are missing.
+constexpr int kAngleFill = -9999;
+// Map coordinates that come out not-a-number.
+constexpr double kCoordinateFill = -999.0;
+// Bands of the observation geometry file, and the ones copied out of it.
+constexpr int kObsBands = 10;
+constexpr int kObsSensorAzimuth = 1;
+constexpr int kObsSensorZenith = 2;
+constexpr int kObsSolarAzimuth = 3;
+constexpr int kObsSolarZenith = 4;
+constexpr int kObsUtc = 9;
+// Values per ephemeris record: lon, lat, elevation and three unused.
+constexpr int kEphValues = 6;
+// Angle in radians between the views of neighbouring pixels.
+constexpr double kPixelViewStep = 0.00087;
+// Sun distance in kilometres that scales the unit sun vector.
+constexpr float kSunDistanceKm = 1.496e8f;
+
+// Truncation toward zero of a float to int32, defined for every input:
+// a value that does not fit (or a not-a-number) gives INT32_MIN, the
+// result the x86 conversion instruction delivers for it.
+int32_t truncate_to_int32(double value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+// ---- Processing header ------------------------------------------------------
+
+// Splits "key <blank> = <blank> value" the way the scan "%s = %s" does: the
+// key is the first run of non-blank characters, white space must follow it,
+// then an "=", then (after optional white space) the value, the next run of
+// non-blank characters.  Writes NUL terminators into line; returns false
+// when the line has another form.
+bool split_key_value(char *line, char **key, char **value) {
+    char *p = line;
+    while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) p++;
+    if (*p == '\0') return false;
+    char *key_start = p;
+    while (*p != '\0' && !std::isspace(static_cast<unsigned char>(*p))) p++;
+    char *key_end = p;
+    while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) p++;
+    if (*p != '=') return false;
+    p++;
+    while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) p++;
+    if (*p == '\0') return false;
+    char *value_start = p;
+    while (*p != '\0' && !std::isspace(static_cast<unsigned char>(*p))) p++;
+    *p = '\0';
+    *key_end = '\0';
+    *key = key_start;
+    *value = value_start;
+    return true;
+}
+
+// True when the first whitespace-delimited token of line contains word.
+bool first_token_contains(char *line, const char *word) {
+    char *p = line;
+    while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) p++;
+    if (*p == '\0') return false;
+    char *start = p;
+    while (*p != '\0' && !std::isspace(static_cast<unsigned char>(*p))) p++;
+    *p = '\0';
+    return std::strstr(start, word) != nullptr;
+}
+
+// Copies value into a caller's buffer of size bytes, zero-filling the rest.
+void copy_name(char *buffer, const char *value, int size) {
+    std::strncpy(buffer, value, static_cast<std::size_t>(size));
+}
+
+// ---- ENVI header ------------------------------------------------------------
+
+// The eleven keys whose lines the header loop waits for.
+enum TrackedKey {
+    kKeyLines,
+    kKeySamples,
+    kKeyBands,
+    kKeyInterleave,
+    kKeyRotation,
+    kKeyPixelSize,
+    kKeyNorthing,
+    kKeyEasting,
+    kKeyUtmZone,
+    kKeyWavelength,
+    kKeyFwhm,
+    kTrackedKeys
+};
+
+// The last value text of each dimension key, for the error message of a
+// dimension that is not a positive number.
+struct DimensionTexts {
+    char lines[kLineSize];
+    char samples[kLineSize];
+    char bands[kLineSize];
+};
+
+// Reads a "%d" value: leading white space, an optional sign and digits.
+// Returns false (and leaves *out alone) when there is no number or it
+// does not fit an int32.
+bool read_int_value(const char *text, int32_t *out) {
+    char *end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return false;
+    *out = static_cast<int32_t>(value);
+    return true;
+}
+
+void remember_text(char *buffer, const char *value) {
+    std::snprintf(buffer, kLineSize, "%s", value);
+}
+
+// Which message a list that runs past AV_MAXBANDS entries gives.
+enum class ListLimit { kMaxBands, kAvMaxBands };
+
+// Reads the entries of a list that starts after the key's line: one entry
+// per line, the first token its value (strtod, 0 when not a number), up to
+// and including the line whose second token is exactly "}".  store(i, v)
+// keeps entry i.
+template <typename Store>
+void read_list(FILE *fp, const AvirisPrivateData *data, ListLimit limit, Store store) {
+    char second[kLineSize];
+    char first[kLineSize];
+    for (int i = 0;; i++) {
+        readWavInfo_jpl(fp, second, first);
+        if (i >= AV_MAXBANDS) {
+            if (limit == ListLimit::kMaxBands) {
+                RAVEL_FAIL(ravel::kStatusFailure,
+                           "number of bands (%d) from AVIRIS file > maxBands (%d)\n",
+                           data->numBands, AV_MAXBANDS);
+            }
+            RAVEL_FAIL(ravel::kStatusFailure,
+                       "number of bands (%d) from AVIRIS file > AV_MAXBANDS (%d)\n", data->numBands,
+                       AV_MAXBANDS);
+        }
+        store(i, std::strtod(first, nullptr));
+        if (std::strcmp(second, "}") == 0) return;
+    }
+}
+
+// Tries every key on one stripped header line, in the order of the keys,
+// each by itself.  A list key reads its entries from the following lines.
+void parse_header_line(FILE *fp, const char *line, AvirisPrivateData *data, bool *seen,
+                       DimensionTexts *texts) {
+    const char *value = nullptr;
+    if ((value = checkTagLine(line, "lines")) != nullptr) {
+        remember_text(texts->lines, value);
+        read_int_value(value, &data->nscan);
+        seen[kKeyLines] = true;
+    }
+    if ((value = checkTagLine(line, "samples")) != nullptr) {
+        remember_text(texts->samples, value);
+        read_int_value(value, &data->npix);
+        seen[kKeySamples] = true;
+    }
+    if ((value = checkTagLine(line, "bands")) != nullptr) {
+        remember_text(texts->bands, value);
+        read_int_value(value, &data->numBands);
+        if (data->numBands > AV_MAXBANDS) {
+            RAVEL_FAIL(ravel::kStatusFailure,
+                       "number of bands (%d) from AVIRIS file > maxBands (%d)\n", data->numBands,
+                       AV_MAXBANDS);
+        }
+        seen[kKeyBands] = true;
+    }
+    if ((value = checkTagLine(line, "interleave")) != nullptr) {
+        if (std::strstr(value, "bip") != nullptr) {
+            data->interleave = 0;
+        } else if (std::strstr(value, "bil") != nullptr) {
+            data->interleave = 1;
+        } else {
+            ravel::fail_plain(stderr, ravel::kStatusFailure, "Interleave = %s is not supported\n",
+                              value);
+        }
+        seen[kKeyInterleave] = true;
+    }
+    if (checkTagLine(line, "rotation angle") != nullptr) {
+        data->rotation = checkTagLine_f(line, "rotation angle");
+        data->orientation = data->rotation > 45.0f ? -1 : 1;
+        seen[kKeyRotation] = true;
+    }
+    if (checkTagLine(line, "pixel size") != nullptr) {
+        data->pixSize = checkTagLine_f(line, "pixel size");
+        seen[kKeyPixelSize] = true;
+    }
+    if (checkTagLine(line, "Northing") != nullptr) {
+        data->northing = checkTagLine_f(line, "Northing");
+        seen[kKeyNorthing] = true;
+    }
+    if (checkTagLine(line, "Easting") != nullptr) {
+        data->easting = checkTagLine_f(line, "Easting");
+        seen[kKeyEasting] = true;
+    }
+    if ((value = checkTagLine(line, "UTM zone")) != nullptr) {
+        read_int_value(value, &data->utmZone);
+        seen[kKeyUtmZone] = true;
+    }
+    if (checkTagLine(line, "wavelength") != nullptr) {
+        read_list(fp, data, ListLimit::kMaxBands,
+                  [data](int i, double v) { data->wave[i] = static_cast<float>(v); });
+        seen[kKeyWavelength] = true;
+    }
+    if (checkTagLine(line, "data gain values") != nullptr) {
+        read_list(fp, data, ListLimit::kAvMaxBands, [data](int i, double v) { data->gain[i] = v; });
+        data->have_gains = 1;
+    }
+    if (checkTagLine(line, "fwhm") != nullptr) {
+        read_list(fp, data, ListLimit::kMaxBands,
+                  [data](int i, double v) { data->fwhm[i] = static_cast<float>(v); });
+        seen[kKeyFwhm] = true;
+    }
+}
+
+// Ends the process unless a dimension read from a header is positive.
+void require_positive(const char *file, const char *key, int32_t value, const char *text) {
+    if (value <= 0) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "AVIRIS header %s: \"%s\" value \"%s\" is not a positive number\n", file, key,
+                   text);
+    }
+}
+
+// Reads the ENVI-style header: dimensions, interleave, map grid, and the
+// wavelength, fwhm and (optional) gain lists.
+void parse_header(const char *hdrfile, AvirisPrivateData *data) {
+    FILE *fp = std::fopen(hdrfile, "r");
+    if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", hdrfile);
+
+    bool seen[kTrackedKeys] = {};
+    DimensionTexts texts = {};
+    char line[kLineSize];
+    // The first line (the "ENVI" mark) is not examined.
+    if (std::fgets(line, kLineSize, fp) != nullptr) {
+        // The loop stops as soon as every tracked key has been seen.
+        for (;;) {
+            bool all_seen = true;
+            for (bool key_seen : seen) all_seen = all_seen && key_seen;
+            if (all_seen) break;
+            if (std::fgets(line, kLineSize, fp) == nullptr) break;
+            strip_whitespace(line);
+            parse_header_line(fp, line, data, seen, &texts);
+        }
+    }
+    std::fclose(fp);
+
+    if (!seen[kKeyLines] || !seen[kKeySamples] || !seen[kKeyBands] || !seen[kKeyWavelength] ||
+        !seen[kKeyFwhm]) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "unable to read all of the required metadata from AVIRIS file\n");
+    }
+    require_positive(hdrfile, "lines", data->nscan, texts.lines);
+    require_positive(hdrfile, "samples", data->npix, texts.samples);
+    require_positive(hdrfile, "bands", data->numBands, texts.bands);
+}
+
+// Flight date from the base name's last path component, "fYYMMDD...".
+void set_flight_date(const char *hdrfile, const char *base, AvirisPrivateData *data) {
+    const char *slash = std::strrchr(base, '/');
+    const char *component = slash != nullptr ? slash + 1 : base;
+    short yy = 0;
+    short mm = 0;
+    short dd = 0;
+    if (std::sscanf(component, "f%2hd%2hd%2hd", &yy, &mm, &dd) != 3) {
+        RAVEL_FAIL(ravel::kStatusFailure, "unable to read the flight date from %s\n", hdrfile);
+    }
+    // Two-digit years 92-99 are 1992-1999, 00-91 are 2000-2091.
+    const int year = yy >= 92 ? 1900 + yy : 2000 + yy;
+    data->month = mm;
+    data->day = dd;
+    data->hour = 0;
+    data->min = 0;
+    data->sec = 0.0f;
+    data->have_nav = 0;
+    data->have_gains = 0;
+    civil_to_year_doy_msec(year, data->month, data->day, 0, 0, 0, &data->year, &data->doy,
+                           &data->msec);
+    std::printf("Date of AVIRIS flight: Y-%d M-%d D-%d\n", year, data->month, data->day);
+}
+
+// Allocates the flight-line arrays, zero-filled.
+void allocate_flight_line(AvirisPrivateData *data) {
+    std::size_t pixels = 0;
+    std::size_t radiance = 0;
+    if (!ravel::size_product(data->nscan, data->npix, &pixels) ||
+        !ravel::size_product(data->numBands, data->npix, &radiance)) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "AVIRIS flight line of %d lines by %d samples is too large\n", data->nscan,
+                   data->npix);
+    }
+    data->sena = ravel::alloc_zeroed<float>(pixels);
+    data->senz = ravel::alloc_zeroed<float>(pixels);
+    data->sola = ravel::alloc_zeroed<float>(pixels);
+    data->solz = ravel::alloc_zeroed<float>(pixels);
+    data->utc = ravel::alloc_zeroed<float>(pixels);
+    data->Lt = ravel::alloc_zeroed<float>(radiance);
+    data->lon = ravel::alloc_zeroed<double>(pixels);
+    data->lat = ravel::alloc_zeroed<double>(pixels);
+    data->alt = ravel::alloc_zeroed<float>(static_cast<std::size_t>(data->nscan));
+    if (data->sena == nullptr || data->senz == nullptr || data->sola == nullptr ||
+        data->solz == nullptr || data->utc == nullptr || data->Lt == nullptr ||
+        data->lon == nullptr || data->lat == nullptr || data->alt == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "unable to allocate sensor and solar angle data for AVIRIS\n");
+    }
+}
+
+// ---- Companion files --------------------------------------------------------
+
+// New text base + suffix; ends the process when it cannot be allocated.
+char *derived_name(const char *base, const char *suffix) {
+    char *name = ravel::join_text(base, suffix);
+    if (name == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate the file name %s%s\n", base, suffix);
+    }
+    return name;
+}
+
+// An observation-header count: strtod truncated toward zero to int32.
+// Returns false when the value does not fit an int32.
+bool read_count_value(const char *text, int32_t *out) {
+    const double value = std::strtod(text, nullptr);
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return false;
+    *out = static_cast<int32_t>(value);
+    return true;
+}
+
+// Reads eph_nscan ("lines") and eph_npix ("samples") from <base>_obs.hdr.
+void read_observation_header(const char *base, AvirisPrivateData *data) {
+    char *name = derived_name(base, "_obs.hdr");
+    FILE *fp = std::fopen(name, "r");
+    if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name);
+
+    char key[kLineSize];
+    char value[kLineSize];
+    char lines_text[kLineSize] = "";
+    char samples_text[kLineSize] = "";
+    bool lines_ok = false;
+    bool samples_ok = false;
+    bool have_lines = false;
+    bool have_samples = false;
+    while (!have_lines || !have_samples) {
+        readNextLine_jpl(fp, key, value);
+        if (std::strcmp(key, "lines") == 0) {
+            remember_text(lines_text, value);
+            lines_ok = read_count_value(value, &data->eph_nscan);
+            have_lines = true;
+        }
+        if (std::strcmp(key, "samples") == 0) {
+            remember_text(samples_text, value);
+            samples_ok = read_count_value(value, &data->eph_npix);
+            have_samples = true;
+        }
+    }
+    std::fclose(fp);
+
+    // The altitude spline is cubic: it needs at least three ephemeris records.
+    if (!lines_ok || data->eph_nscan < 3) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "AVIRIS observation header %s: \"lines\" value \"%s\" is below 3\n", name,
+                   lines_text);
+    }
+    if (!samples_ok || data->eph_npix <= 0) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "AVIRIS observation header %s: \"samples\" value \"%s\" is not a positive "
+                   "number\n",
+                   name, samples_text);
+    }
+    std::free(name);
+}
+
+// Builds the cubic spline of aircraft elevation over the great-circle
+// distance (degrees) from the first record of <base>_lonlat_eph.
+void read_ephemeris(const char *base, AvirisPrivateData *data) {
+    char *name = derived_name(base, "_lonlat_eph");
+    std::printf("Reading lon/lat/elev information from file %s\n", name);
+
+    const auto count = static_cast<std::size_t>(data->eph_nscan);
+    std::size_t nvalues = 0;
+    if (!ravel::size_product(data->eph_nscan, kEphValues, &nvalues)) {
+        RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate lat/lon data for aviris\n");
+    }
+    double *elevation = ravel::alloc_zeroed<double>(count);
+    double *distance = ravel::alloc_zeroed<double>(count);
+    double *records = ravel::alloc_zeroed<double>(nvalues);
+    if (elevation == nullptr || distance == nullptr || records == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate lat/lon data for aviris\n");
+    }
+
+    FILE *fp = std::fopen(name, "rb");
+    if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name);
+    const std::size_t got = std::fread(records, sizeof(double), nvalues, fp);
+    if (got < nvalues) {
+        ravel::fail_plain(stdout, ravel::kStatusFailure,
+                          "Wrong data read size: want %zu got %zu in file %s\n", nvalues, got,
+                          name);
+    }
+
+    data->spline = gsl_spline_alloc(gsl_interp_cspline, count);
+    data->spline_acc = gsl_interp_accel_alloc();
+    if (data->spline == nullptr || data->spline_acc == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate lat/lon data for aviris\n");
+    }
+
+    // Record layout: longitude, latitude, elevation, then three unused values.
+    data->lon0 = static_cast<float>(records[0]);
+    data->lat0 = static_cast<float>(records[1]);
+    for (std::size_t i = 0; i < count; i++) {
+        const double *record = records + i * kEphValues;
+        elevation[i] = record[2];
+        distance[i] = great_circle_angle(record[1], record[0], static_cast<double>(data->lat0),
+                                         static_cast<double>(data->lon0));
+    }
+    gsl_sort2(distance, 1, elevation, 1, count);
+    data->dist_min = static_cast<float>(distance[0]);
+    data->dist_max = static_cast<float>(distance[count - 1]);
+
+    // The spline's abscissae must increase strictly; GSL would abort otherwise.
+    for (std::size_t i = 1; i < count; i++) {
+        if (!(distance[i] > distance[i - 1])) {
+            RAVEL_FAIL(ravel::kStatusFailure,
+                       "ephemeris %s: two records lie at the same distance from the first "
+                       "record; the altitude spline needs strictly increasing distances\n",
+                       name);
+        }
+    }
+    gsl_spline_init(data->spline, distance, elevation, count);
+
+    std::fclose(fp);
+    std::free(records);
+    std::free(distance);
+    std::free(elevation);
+    std::free(name);
+}
+
+// Copies the sensor and solar angles and the UTC time of every pixel from
+// <base>_obs_ort, one scan line (ten bands of npix float32) per read.
+void read_observation_geometry(const char *base, AvirisPrivateData *data) {
+    char *name = derived_name(base, "_obs_ort");
+    std::printf("Reading sensor and solar angles information from file %s\n", name);
+    FILE *fp = std::fopen(name, "rb");
+    if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name);
+
+    const auto npix = static_cast<std::size_t>(data->npix);
+    std::size_t nvalues = 0;
+    if (!ravel::size_product(kObsBands, data->npix, &nvalues)) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "unable to allocate sensor and solar angle data for AVIRIS\n");
+    }
+    float *scan_line = ravel::alloc_zeroed<float>(nvalues);
+    if (scan_line == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "unable to allocate sensor and solar angle data for AVIRIS\n");
+    }
+    const float *band_sena = scan_line + kObsSensorAzimuth * npix;
+    const float *band_senz = scan_line + kObsSensorZenith * npix;
+    const float *band_sola = scan_line + kObsSolarAzimuth * npix;
+    const float *band_solz = scan_line + kObsSolarZenith * npix;
+    const float *band_utc = scan_line + kObsUtc * npix;
+    for (std::size_t s = 0; s < static_cast<std::size_t>(data->nscan); s++) {
+        const std::size_t got = std::fread(scan_line, sizeof(float), nvalues, fp);
+        if (got < nvalues) {
+            RAVEL_FAIL(ravel::kStatusFailure,
+                       "AVIRIS Wrong sensor and solar data read size: want %zu got %zu\n", nvalues,
+                       got);
+        }
+        const std::size_t row = s * npix;
+        std::memcpy(data->sena + row, band_sena, npix * sizeof(float));
+        std::memcpy(data->senz + row, band_senz, npix * sizeof(float));
+        std::memcpy(data->sola + row, band_sola, npix * sizeof(float));
+        std::memcpy(data->solz + row, band_solz, npix * sizeof(float));
+        std::memcpy(data->utc + row, band_utc, npix * sizeof(float));
+    }
+    std::fclose(fp);
+    std::free(scan_line);
+    std::free(name);
+}
+
+// ---- Gains ------------------------------------------------------------------
+
+// One gain per line ("%lf"), line i for band i, at most numBands lines.
+void read_named_gains(const char *gainfile, AvirisPrivateData *data) {
+    FILE *fp = std::fopen(gainfile, "r");
+    if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", gainfile);
+    char line[kLineSize];
+    for (int i = 0; i < data->numBands && std::fgets(line, kLineSize, fp) != nullptr; i++) {
+        strip_whitespace(line);
+        std::sscanf(line, "%lf", &data->gain[i]);
+    }
+    std::fclose(fp);
+    data->have_gains = 1;
+}
+
+// Default gains: 300 for bands 0-109, 600 for 110-159, 1200 from 160 on.
+double default_gain(int band) {
+    if (band < 110) return 300.0;
+    if (band < 160) return 600.0;
+    return 1200.0;
+}
+
+// Gains from <base>.gain (pairs "gain band"), or the defaults when the
+// file is missing.
+void read_companion_gains(const char *base, AvirisPrivateData *data) {
+    char *name = derived_name(base, ".gain");
+    std::printf("Reading gain information from file %s\n", name);
+    FILE *fp = std::fopen(name, "r");
+    if (fp != nullptr) {
+        data->gain_inv = ravel::alloc_zeroed<float>(static_cast<std::size_t>(data->numBands));
+        if (data->gain_inv == nullptr) {
+            RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate gain data for AVIRIS\n");
+        }
+        for (int i = 0; i < data->numBands; i++) {
+            double gain = 0.0;
+            int band = 0;
+            if (std::fscanf(fp, "%lf %d", &gain, &band) < 1) break;
+            data->gain[i] = gain;
+            data->gain_inv[i] = static_cast<float>(1.0 / gain);
+            std::printf("gain: %lf %d\n", gain, band);
+        }
+        std::fclose(fp);
+    } else {
+        // A warning only: the open goes on with the default gains.
+        std::fflush(stdout);
+        std::fprintf(stderr, "-E- %s line %d: unable to open %s\n  Will assume gains.\n", __FILE__,
+                     __LINE__, name);
+        for (int i = 0; i < data->numBands; i++) data->gain[i] = default_gain(i);
+    }
+    data->have_gains = 1;
+    std::free(name);
+}
+
+// ---- Scan read --------------------------------------------------------------
+
+// Decimal UTC hour v split into hour, minute and seconds:
+// f = (v - hour) * 60, min = trunc(f), sec = (f - min) * 60, in float32.
+void split_minutes_seconds(float v, int32_t hour, int32_t *min, float *sec) {
+    const float f = (v - static_cast<float>(hour)) * 60.0f;
+    *min = truncate_to_int32(f);
+    *sec = (f - static_cast<float>(*min)) * 60.0f;
+}
+
+// Navigation road: the scan's time from its stored UTC hour.
+void set_navigation_scan_time(AvirisPrivateData *data, int32_t scan) {
+    const float v = data->utc[scan];
+    data->hour = truncate_to_int32(v);
+    split_minutes_seconds(v, data->hour, &data->min, &data->sec);
+    data->scan_time =
+        civil_to_epoch(static_cast<int16_t>(data->year), static_cast<int16_t>(data->month),
+                       static_cast<int16_t>(data->day),
+                       data->hour * 3600.0 + data->min * 60.0 + static_cast<double>(data->sec));
+}
+
+// Companion road: the hour of the first pixel whose UTC value truncates to
+// 0 or more, else the last good hour with 0 minutes and 0 seconds.
+void set_companion_scan_time(AvirisPrivateData *data, std::size_t row) {
+    const float *utc = data->utc + row;
+    bool found = false;
+    float v = 0.0f;
+    int32_t hour = 0;
+    for (int32_t p = 0; p < data->npix; p++) {
+        const int32_t h = truncate_to_int32(utc[p]);
+        if (h >= 0) {
+            found = true;
+            v = utc[p];
+            hour = h;
+            break;
+        }
+    }
+    if (found) {
+        data->hour = hour;
+        split_minutes_seconds(v, hour, &data->min, &data->sec);
+    } else {
+        data->hour = truncate_to_int32(last_good_hour);
+        data->min = 0;
+        data->sec = 0.0f;
+    }
+    last_good_hour = data->hour;
+
+    civil_to_year_doy_msec(data->year, data->month, data->day, data->hour, data->min,
+                           truncate_to_int32(data->sec), &data->year, &data->doy, &data->msec);
+    const int64_t whole =
+        static_cast<int64_t>(data->hour) * 3600 + static_cast<int64_t>(data->min) * 60;
+    data->scan_time =
+        civil_to_epoch(static_cast<int16_t>(data->year), static_cast<int16_t>(data->month),
+                       static_cast<int16_t>(data->day),
+                       static_cast<double>(whole) + static_cast<double>(data->sec));
+}
+
+// Replaces a missing angle (at or below -9999) by the gap-filling pick over
+// the scan's row.
+void fill_missing_angle(float *row_start, int32_t npix, int32_t p, float *state) {
+    if (row_start[p] <= static_cast<float>(kAngleFill)) {
+        row_start[p] = getValidAngleB(row_start, npix, kAngleFill, state);
+    }
+}
+
+// Map coordinates of the scan's pixels from the grid origin (the upper-left
+// pixel), the pixel size and the rotation: the pixel axis points `rotation`
+// degrees clockwise from map east, the scan axis 90 degrees further.
+//   x = (cos t * p * size + easting) - sin t * s * size
+//   y = (northing - p * sin t * size) - cos t * s * size
+// The row's missing angles are replaced pixel by pixel on the way.
+void compute_map_row(AvirisPrivateData *data, int32_t scan, std::size_t row) {
+    const double theta = degrees_to_radians(static_cast<double>(data->rotation));
+    const double cos_t = std::cos(theta);
+    const double sin_t = std::sin(theta);
+    const double size = data->pixSize;
+    const double easting = data->easting;
+    const double northing = data->northing;
+    const double s = scan;
+    for (int32_t p = 0; p < data->npix; p++) {
+        const double dp = p;
+        double x = (cos_t * dp * size + easting) - sin_t * s * size;
+        double y = (northing - dp * sin_t * size) - cos_t * s * size;
+        if (std::isnan(x)) x = kCoordinateFill;
+        if (std::isnan(y)) y = kCoordinateFill;
+        data->lon[row + p] = x;
+        data->lat[row + p] = y;
+        fill_missing_angle(data->senz + row, data->npix, p, &validSenz);
+        fill_missing_angle(data->sena + row, data->npix, p, &validSena);
+        fill_missing_angle(data->solz + row, data->npix, p, &validSolz);
+        fill_missing_angle(data->sola + row, data->npix, p, &validSola);
+    }
+}
+
+// Aircraft altitude of the scan: the spline at the centre pixel's distance
+// from the first ephemeris record, clamped to [dist_min, dist_max].
+void set_companion_altitude(AvirisPrivateData *data, int32_t scan, std::size_t row) {
+    const std::size_t centre = row + static_cast<std::size_t>(data->npix / 2);
+    const auto d = static_cast<float>(great_circle_angle(data->lat[centre], data->lon[centre],
+                                                         static_cast<double>(data->lat0),
+                                                         static_cast<double>(data->lon0)));
+    float used = d;
+    if (d > data->dist_max) {
+        std::printf("lat/lon > range of wgs coordinates - using altitude of nearest neighbor\n");
+        used = data->dist_max;
+    } else if (d < data->dist_min) {
+        std::printf("lat/lon < range of wgs coordinates - using altitude of nearest neighbor\n");
+        used = data->dist_min;
+    }
+    // dist_min and dist_max are float32 roundings of the abscissae; keep the
+    // value inside the spline's own domain so that GSL never sees it outside.
+    double x = used;
+    const double x_first = data->spline->x[0];
+    const double x_last = data->spline->x[data->spline->size - 1];
+    if (x < x_first) {
+        x = x_first;
+    } else if (x > x_last) {
+        x = x_last;
+    }
+    data->alt[scan] = static_cast<float>(gsl_spline_eval(data->spline, x, data->spline_acc));
+}
+
+// ---- Navigation file --------------------------------------------------------
+
+// Reads the first nscan lines of the navigation file: UTC hour, altitude
+// and the two horizontal coordinates of each scan line.
+void read_navigation_lines(const char *navfile, FILE *fp, int32_t nscan, AvirisPrivateData *data,
+                           double *index, double *column3, double *column4) {
+    char line[kLineSize];
+    for (int32_t i = 0; i < nscan; i++) {
+        if (std::fgets(line, kLineSize, fp) == nullptr) {
+            RAVEL_FAIL(ravel::kStatusFailure,
+                       "navigation file %s ends at line %d: %d lines are needed\n", navfile, i,
+                       nscan);
+        }
+        strip_whitespace(line);
+        if (std::sscanf(line, "%f %f %lf %lf ", &data->utc[i], &data->alt[i], &column3[i],
+                        &column4[i]) != 4) {
+            RAVEL_FAIL(ravel::kStatusFailure,
+                       "navigation file %s line %d does not hold four numbers\n", navfile, i + 1);
+        }
+        index[i] = i;
+    }
+}
+
+}  // namespace
+
+// ---- Exported functions -----------------------------------------------------
+
+extern "C" {
+
+int checkAvProcessFile(const char *filename, char *hdrfile, char *imgfile, char *navfile,
+                       char *gainfile, int size) {
+    FILE *fp = std::fopen(filename, "r");
+    if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", filename);
+    if (size > 0) {
+        imgfile[0] = '\0';
+        navfile[0] = '\0';
+        gainfile[0] = '\0';
+    }
+    // Lines are read with the buffer size as the limit; with less than two
+    // bytes no line and no name would fit.
+    char *line = size >= 2 ? ravel::alloc_zeroed<char>(static_cast<std::size_t>(size)) : nullptr;
+    if (line == nullptr || std::fgets(line, size, fp) == nullptr ||
+        !first_token_contains(line, "AVIRIS_PREPROC_HDR")) {
+        std::free(line);
+        std::fclose(fp);
+        return 0;
+    }
+    while (std::fgets(line, size, fp) != nullptr) {
+        strip_whitespace(line);
+        char *key = nullptr;
+        char *value = nullptr;
+        if (!split_key_value(line, &key, &value)) continue;
+        if (std::strstr(key, "hdrfile") != nullptr) copy_name(hdrfile, value, size);
+        if (std::strstr(key, "navfile") != nullptr) copy_name(navfile, value, size);
+        if (std::strstr(key, "gainfile") != nullptr) copy_name(gainfile, value, size);
+        if (std::strstr(key, "imgfile") != nullptr) copy_name(imgfile, value, size);
+    }
+    std::free(line);
+    std::fclose(fp);
+    return 1;
+}
+
+AvirisPrivateData *open_aviris(const char *hdrfile, const char *imgfile, const char *navfile,
+                               const char *gainfile, AvirisPrivateData **data) {
+    init_geo_constants();
+
+    // ---- Stage 1: record, flight date, header, flight-line arrays ----
+    auto *record = ravel::alloc_zeroed<AvirisPrivateData>(1);
+    if (record == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate private data for aviris\n");
+    }
+    *data = record;
+    record->wave = ravel::alloc_zeroed<float>(AV_MAXBANDS);
+    record->fwhm = ravel::alloc_zeroed<float>(AV_MAXBANDS);
+    record->gain = ravel::alloc_zeroed<double>(AV_MAXBANDS);
+    if (record->wave == nullptr || record->fwhm == nullptr || record->gain == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate scale/offset data for aviris\n");
+    }
+
+    char *base = getinbasename_av(hdrfile);
+    if (base == nullptr || base[0] == '\0') {
+        RAVEL_FAIL(ravel::kStatusOpen, "Not a avalid AVIRIS file %s\n", hdrfile);
+    }
+    set_flight_date(hdrfile, base, record);
+    parse_header(hdrfile, record);
+    allocate_flight_line(record);
+
+    // ---- Stage 2: geometry road, gains, image ----
+    const bool have_navfile = navfile != nullptr && navfile[0] != '\0';
+    const bool have_gainfile = gainfile != nullptr && gainfile[0] != '\0';
+    if (have_navfile) get_nav_data(navfile, record->nscan, record->npix, record);
+    if (have_gainfile) read_named_gains(gainfile, record);
+    if (!have_navfile) {
+        read_observation_header(base, record);
+        read_ephemeris(base, record);
+        read_observation_geometry(base, record);
+        record->pj = ravel::create_utm_transform(record->utmZone, "AVIRIS");
+    }
+    if (record->have_gains == 0) read_companion_gains(base, record);
+
+    char *image = (imgfile != nullptr && imgfile[0] != '\0') ? derived_name(imgfile, "")
+                                                             : derived_name(base, "_sc01_ort_img");
+    std::printf("Opening AVIRIS image file %s\n", image);
+    record->av_fp = std::fopen(image, "rb");
+    if (record->av_fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", image);
+    std::free(image);
+    std::free(base);
+    return record;
+}
+
+void get_nav_data(const char *navfile, int32_t nscan, int32_t npix, AvirisPrivateData *data) {
+    if (nscan < 2) RAVEL_FAIL(ravel::kStatusOpen, "Navigation needs at least 2 scan lines\n");
+    FILE *fp = std::fopen(navfile, "r");
+    if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", navfile);
+
+    const auto count = static_cast<std::size_t>(nscan);
+    double *index = ravel::alloc_zeroed<double>(count);
+    double *column3 = ravel::alloc_zeroed<double>(count);
+    double *column4 = ravel::alloc_zeroed<double>(count);
+    if (index == nullptr || column3 == nullptr || column4 == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate navigation data for AVIRIS\n");
+    }
+    float row0[3] = {};
+    float row1[3] = {};
+    float row2[3] = {};
+    float *rows[3] = {row0, row1, row2};
+    float block[10] = {};
+    float zeros[3] = {0.0f, 0.0f, 0.0f};
+
+    read_navigation_lines(navfile, fp, nscan, data, index, column3, column4);
+
+    // Least-squares straight lines of each horizontal coordinate over the
+    // scan index; the slopes are per scan line.
+    double c0_4 = 0.0;
+    double c1_4 = 0.0;
+    double c0_3 = 0.0;
+    double c1_3 = 0.0;
+    double cov00 = 0.0;
+    double cov01 = 0.0;
+    double cov11 = 0.0;
+    double sumsq = 0.0;
+    gsl_fit_linear(index, 1, column4, 1, count, &c0_4, &c1_4, &cov00, &cov01, &cov11, &sumsq);
+    gsl_fit_linear(index, 1, column3, 1, count, &c0_3, &c1_3, &cov00, &cov01, &cov11, &sumsq);
+
+    float velocity[3] = {};
+    flight_velocity(static_cast<float>(c0_3), static_cast<float>(c1_3), static_cast<float>(c0_4),
+                    static_cast<float>(c1_4), velocity);
+
+    for (int32_t s = 0; s < nscan; s++) {
+        // Scan time from the decimal UTC hour.
+        const float v = data->utc[s];
+        const auto h = static_cast<int16_t>(truncate_to_int32(v));
+        const float f = (v - static_cast<float>(h)) * 60.0f;
+        const auto m = static_cast<int16_t>(truncate_to_int32(f));
+        const float q = (f - static_cast<float>(m)) * 60.0f;
+        data->scan_time =
+            civil_to_epoch(static_cast<int16_t>(data->year), static_cast<int16_t>(data->month),
+                           static_cast<int16_t>(data->day), h * 3600.0 + m * 60.0 + q);
+        data->hour = h;
+        data->min = m;
+        data->sec = q;
+
+        int16_t sun_year16 = 0;
+        int16_t sun_doy16 = 0;
+        double sun_secs = 0.0;
+        epoch_to_year_doy(data->scan_time, &sun_year16, &sun_doy16, &sun_secs);
+
+        // Aircraft position on the fitted track.
+        float position[3] = {};
+        const auto fitted3 = static_cast<float>(c0_3 + c1_3 * s);
+        const auto fitted4 = static_cast<float>(c0_4 + c1_4 * s);
+        flight_position(fitted3, fitted4, data->alt[s], position);
+        flight_attitude(position, velocity, zeros, rows, block);
+
+        // Sun position in kilometres.
+        int32_t sun_year = sun_year16;
+        int32_t sun_doy = sun_doy16;
+        float sun[3] = {};
+        float sun_distance = 0.0f;
+        sun_vector(&sun_year, &sun_doy, &sun_secs, sun, &sun_distance);
+        for (float &component : sun) component = component * kSunDistanceKm;
+
+        // Pixel p looks (p - (npix - 1) / 2) steps across the track.
+        const std::size_t row = static_cast<std::size_t>(s) * static_cast<std::size_t>(npix);
+        for (int32_t p = 0; p < npix; p++) {
+            const int32_t steps = p - (npix - 1) / 2;  // the division rounds toward zero
+            const double a = steps * kPixelViewStep;
+            float view[3] = {0.0f, static_cast<float>(-std::sin(a)),
+                             static_cast<float>(std::cos(a))};
+            float lon = 0.0f;
+            float lat = 0.0f;
+            float solz = 0.0f;
+            float sola = 0.0f;
+            float senz = 0.0f;
+            float sena = 0.0f;
+            pixel_geolocate(sun, position, view, block, rows, &lon, &lat, &solz, &sola, &senz,
+                            &sena);
+            const std::size_t k = row + static_cast<std::size_t>(p);
+            data->lon[k] = lon;
+            data->lat[k] = lat;
+            data->senz[k] = senz;
+            data->sena[k] = sena;
+            data->solz[k] = solz;
+            data->sola[k] = sola;
+        }
+    }
+
+    data->have_nav = 1;
+    std::fclose(fp);
+    std::free(column4);
+    std::free(column3);
+    std::free(index);
+}
+
+int read_aviris(AvirisPrivateData *data, int32_t scan) {
+    if (scan < 0 || scan >= data->nscan) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "scan line %d is outside the AVIRIS flight line (0 to %d)\n", scan,
+                   data->nscan - 1);
+    }
+    if (firstCall != 0) {
+        firstCall = 0;
+        swap = host_byte_order() == 1 ? 1 : 0;
+    }
+
+    if (data->have_nav != 0) {
+        set_navigation_scan_time(data, scan);
+    } else {
+        const std::size_t row =
+            static_cast<std::size_t>(scan) * static_cast<std::size_t>(data->npix);
+        set_companion_scan_time(data, row);
+        compute_map_row(data, scan, row);
+        aviris4vexa_proj4_convert(data, data->npix, data->lon + row, data->lat + row);
+        set_companion_altitude(data, scan, row);
+    }
+
+    const int n =
+        readBinScanLine4vexa_int2(data->Lt, scan + 1, data->npix, data->gain, data->numBands,
+                                  data->numBands, data->interleave, swap, data->av_fp);
+    return static_cast<int64_t>(n) == static_cast<int64_t>(data->npix) * data->numBands ? 0 : 1;
+}
+
+void freePrivateData_vexa(AvirisPrivateData *data) {
+    float **float_arrays[] = {&data->wave, &data->fwhm, &data->sena, &data->senz,     &data->sola,
+                              &data->solz, &data->utc,  &data->Lt,   &data->gain_inv, &data->alt};
+    for (float **array : float_arrays) {
+        std::free(*array);
+        *array = nullptr;
+    }
+    double **double_arrays[] = {&data->gain, &data->lon, &data->lat};
+    for (double **array : double_arrays) {
+        std::free(*array);
+        *array = nullptr;
+    }
+    if (data->pj != nullptr) {
+        proj_destroy(data->pj);
+        data->pj = nullptr;
+    }
+    if (data->spline != nullptr) {
+        gsl_spline_free(data->spline);
+        data->spline = nullptr;
+    }
+    if (data->spline_acc != nullptr) {
+        gsl_interp_accel_free(data->spline_acc);
+        data->spline_acc = nullptr;
+    }
+}
+
+int close_aviris(AvirisPrivateData *data) {
+    if (data == nullptr) return 0;
+    freePrivateData_vexa(data);
+    if (data->av_fp != nullptr) std::fclose(data->av_fp);
+    std::free(data);
+    return 0;
+}
+
+void aviris4vexa_proj4_convert(AvirisPrivateData *data, int n, double *x, double *y) {
+    ravel::convert_map_points(data->pj, n, x, y);
+}
+
+float getValidAngleB(float *values, int n, int threshold, float *state) {
+    // The value just before the first value above the threshold (or not a
+    // number); the state's value when that is value 0; the last value when
+    // no value is above the threshold.
+    const auto limit = static_cast<float>(threshold);
+    float candidate = *state;
+    float result = candidate;
+    bool stopped = false;
+    for (int i = 0; i < n; i++) {
+        const float previous = candidate;
+        candidate = values[i];
+        if (!(candidate <= limit)) {
+            result = previous;
+            stopped = true;
+            break;
+        }
+    }
+    if (!stopped) result = candidate;
+    *state = result;
+    return result;
+}
+
+}  // extern "C"
