@@ -531,7 +531,9 @@ void direction_angles(const LocalFrame &f, const Vec3 &v, double *zenith, double
     const double up = f.cos_lat * radial + f.sin_lat * v.z;
     const double horizontal = std::sqrt(east * east + north * north);
     *zenith = std::atan2(horizontal, up) * kDegreesPerRadian;
-    double az = std::atan2(east, north) * kDegreesPerRadian;
+    // Straight up or down (no horizontal part) has azimuth 0, whatever the
+    // signs of the zero components.
+    double az = horizontal > 0.0 ? std::atan2(east, north) * kDegreesPerRadian : 0.0;
     if (az < 0.0) {
         az += 360.0;
     }
@@ -564,21 +566,25 @@ void init_geo_constants(void) {}
 
 double degrees_to_radians(double degrees) { return degrees * kPi / 180.0; }
 
-// Haversine form: exact for points a few metres apart and stable up to the
-// antipode, on the sphere (the latitudes are taken as spherical).
+// Angular distance on the sphere (the latitudes taken as spherical), in the
+// atan2 form of the chord's two components: the terms that are small for
+// nearby points are built from the sines of the half differences
+// (haversines), so points metres apart keep full relative precision, and
+// the atan2 stays exact up to the antipode.
 double great_circle_angle(double lat, double lon, double lat_ref, double lon_ref) {
-    const double lat1 = lat * kRadiansPerDegree;
-    const double lat2 = lat_ref * kRadiansPerDegree;
-    const double half_dlat = std::sin((lat - lat_ref) * kRadiansPerDegree / 2.0);
-    const double half_dlon = std::sin((lon - lon_ref) * kRadiansPerDegree / 2.0);
-    double h = half_dlat * half_dlat + std::cos(lat1) * std::cos(lat2) * half_dlon * half_dlon;
-    if (h > 1.0) {
-        h = 1.0;
-    }
-    if (h < 0.0) {
-        h = 0.0;
-    }
-    return 2.0 * std::atan2(std::sqrt(h), std::sqrt(1.0 - h)) * kDegreesPerRadian;
+    const double lat1 = lat_ref * kRadiansPerDegree;
+    const double lat2 = lat * kRadiansPerDegree;
+    const double dlat = (lat - lat_ref) * kRadiansPerDegree;
+    const double dlon = (lon - lon_ref) * kRadiansPerDegree;
+    const double cos1 = std::cos(lat1);
+    const double cos2 = std::cos(lat2);
+    const double half_dlon = std::sin(dlon / 2.0);
+    const double hav_dlon = 2.0 * half_dlon * half_dlon;  // 1 - cos(dlon)
+    // Components of the second point's direction across and along the first's.
+    const double east = cos2 * std::sin(dlon);
+    const double north = std::sin(dlat) + std::sin(lat1) * cos2 * hav_dlon;
+    const double along = std::cos(dlat) - cos1 * cos2 * hav_dlon;
+    return std::atan2(std::sqrt(east * east + north * north), along) * kDegreesPerRadian;
 }
 
 // UTC instant -> UT1 (taken equal to UTC) and TT = UTC + (TAI - UTC) +
@@ -788,8 +794,9 @@ void pixel_geolocate(float sun[3], float position[3], float view[3], float block
     *solz = static_cast<float>(zen);
     *sola = azimuth_to_float(az);
 
-    // Toward the aircraft: back along the view.
-    direction_angles(frame, Vec3{-d.x, -d.y, -d.z}, &zen, &az);
+    // Toward the aircraft: back along the view (forward when the aircraft
+    // is under the surface and the crossing lies behind it).
+    direction_angles(frame, Vec3{-t * d.x, -t * d.y, -t * d.z}, &zen, &az);
     *senz = static_cast<float>(zen);
     *sena = azimuth_to_float(az);
 }
