@@ -152,16 +152,15 @@ int read_scan_record(float *Lt, int32_t recnum, int32_t npix, const double *gain
     }
 
     const std::size_t record_bytes = count * sizeof(Element);
-    auto *buffer = static_cast<Element *>(std::malloc(record_bytes == 0 ? 1 : record_bytes));
-    if (buffer == nullptr) {
-        RAVEL_FAIL(ravel::kStatusFailure, "Out of Memory allocating buffer array.\n");
-    }
-
     off_t offset = 0;
     if (!record_offset(recnum, record_bytes, &offset)) {
         // No file reaches that far: nothing of the record can be read.
-        std::free(buffer);
         RAVEL_FAIL(ravel::kStatusFailure, "Wrong Lt data read size: want %d got %d\n", wanted, 0);
+    }
+
+    auto *buffer = static_cast<Element *>(std::malloc(record_bytes == 0 ? 1 : record_bytes));
+    if (buffer == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure, "Out of Memory allocating buffer array.\n");
     }
     (void)fseeko(fp, offset, SEEK_SET);
     const std::size_t got = std::fread(buffer, sizeof(Element), count, fp);
