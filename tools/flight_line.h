@@ -1,0 +1,71 @@
+// One flight line open through libravel, seen the same way whatever the
+// instrument: open, read scan by scan, close.
+#ifndef RAVEL_TOOLS_FLIGHT_LINE_H
+#define RAVEL_TOOLS_FLIGHT_LINE_H
+
+#include <string>
+
+#include "libravel.h"
+#include "ravel_cli.h"
+
+namespace ravel_cli {
+
+class FlightLine {
+  public:
+    // Opens the flight line; the library ends the process on failure.
+    explicit FlightLine(const FlightLineFiles &files);
+    // Closes it.
+    ~FlightLine();
+    FlightLine(const FlightLine &) = delete;
+    FlightLine &operator=(const FlightLine &) = delete;
+
+    Instrument instrument() const { return files_.instrument; }
+    // "AVIRIS" or "PRISM".
+    const char *instrument_name() const;
+    // "companion files", "navigation file" or "map grid".
+    const char *road() const;
+    const FlightLineFiles &files() const { return files_; }
+
+    int scans() const;
+    int pixels() const;
+    int bands() const;
+    // Band centre in nanometres.
+    double wavelength(int band) const;
+    // Band number nearest to a wavelength in nanometres.
+    int nearest_band(double nm) const;
+
+    // Angle values at or below -9999 in the flight-line arrays right after
+    // the open (AVIRIS: what the observation file or the navigation
+    // geolocation left missing; PRISM computes its angles per scan: 0).
+    long long missing_angles_at_open() const { return missing_at_open_; }
+
+    // Reads scan (0 to scans() - 1); the accessors below then describe it.
+    void read(int scan);
+    double lon(int pixel) const;
+    double lat(int pixel) const;
+    float sensor_zenith(int pixel) const;
+    float sensor_azimuth(int pixel) const;
+    float solar_zenith(int pixel) const;
+    float solar_azimuth(int pixel) const;
+    // Aircraft altitude in metres (PRISM: the header altitude).
+    double altitude() const;
+    // Epoch seconds of the scan.
+    double time() const;
+    float radiance(int band, int pixel) const;
+
+  private:
+    std::size_t at(int pixel) const;
+
+    FlightLineFiles files_;
+    AvirisPrivateData *aviris_ = nullptr;
+    PrismPrivateData *prism_ = nullptr;
+    int scan_ = 0;
+    long long missing_at_open_ = 0;
+};
+
+// ISO 8601 text of an epoch second (the library's time service).
+std::string iso_time(double epoch);
+
+}  // namespace ravel_cli
+
+#endif  // RAVEL_TOOLS_FLIGHT_LINE_H

@@ -1,0 +1,219 @@
+// ravel info: reads every scan of a flight line and summarises it.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "flight_line.h"
+#include "ravel_cli.h"
+
+namespace ravel_cli {
+namespace {
+
+// Smallest and largest of the values offered.
+struct Range {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    void add(double value) {
+        if (value < low) low = value;
+        if (value > high) high = value;
+    }
+    bool empty() const { return low > high; }
+};
+
+// Radiance statistics of one band, fill values left out.
+struct BandStats {
+    int band = 0;
+    Range range;
+    double sum = 0.0;
+    long long count = 0;
+};
+
+bool valid_angle(float value) { return !std::isnan(value) && value > -9999.0f; }
+
+// The AVIRIS reader marks impossible map points -999 and PRISM -9999.
+bool valid_position(double lon, double lat) {
+    return std::isfinite(lon) && std::isfinite(lat) && std::fabs(lat) <= 90.0 &&
+           std::fabs(lon) <= 360.0;
+}
+
+// Bands nearest to 460, 550, 640, 860, 1650 and 2200 nm that lie within the
+// flight line's spectral range, each once.
+std::vector<int> representative_bands(const FlightLine &line) {
+    const double wanted[] = {460.0, 550.0, 640.0, 860.0, 1650.0, 2200.0};
+    const double first = line.wavelength(0);
+    const double last = line.wavelength(line.bands() - 1);
+    std::vector<int> bands;
+    for (double nm : wanted) {
+        if (nm < std::fmin(first, last) - 50.0 || nm > std::fmax(first, last) + 50.0) continue;
+        const int band = line.nearest_band(nm);
+        bool seen = false;
+        for (int b : bands) seen = seen || b == band;
+        if (!seen) bands.push_back(band);
+    }
+    if (bands.empty()) bands.push_back(0);
+    return bands;
+}
+
+// A progress bar on the standard error: "reading scans [####    ]  42%".
+class ProgressBar {
+  public:
+    ProgressBar(bool shown, int total) : shown_(shown), total_(total) {}
+    void update(int done) {
+        if (!shown_ || total_ <= 0) return;
+        const int percent = static_cast<int>(100LL * done / total_);
+        if (percent == last_) return;
+        last_ = percent;
+        constexpr int kWidth = 40;
+        const int filled = percent * kWidth / 100;
+        std::fprintf(stderr, "\rreading scans [%.*s%*s] %3d%%", filled,
+                     "########################################", kWidth - filled, "", percent);
+        std::fflush(stderr);
+    }
+    void finish() {
+        if (shown_ && last_ >= 0) std::fprintf(stderr, "\r%*s\r", 60, "");
+    }
+
+  private:
+    bool shown_;
+    int total_;
+    int last_ = -1;
+};
+
+struct Corner {
+    int scan;
+    int pixel;
+    double lon = 0.0;
+    double lat = 0.0;
+};
+
+}  // namespace
+
+int info_command(const FlightLineFiles &files, FILE *out, bool progress) {
+    FlightLine line(files);
+    const int scans = line.scans();
+    const int pixels = line.pixels();
+    const int bands = line.bands();
+    std::vector<BandStats> stats;
+    for (int b : representative_bands(line)) {
+        BandStats s;
+        s.band = b;
+        stats.push_back(s);
+    }
+    Corner corners[4] = {{0, 0}, {0, pixels - 1}, {scans - 1, 0}, {scans - 1, pixels - 1}};
+    Range lon_range;
+    Range lat_range;
+    Range angle_range[4];
+    Range altitude_range;
+    long long fill_radiance = 0;
+    long long missing_angles = 0;
+    long long bad_positions = 0;
+    double start_time = 0.0;
+    double end_time = 0.0;
+    double reading = 0.0;
+
+    ProgressBar bar(progress, scans);
+    for (int s = 0; s < scans; ++s) {
+        const auto before = std::chrono::steady_clock::now();
+        line.read(s);
+        reading += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+        if (s == 0) start_time = line.time();
+        if (s == scans - 1) end_time = line.time();
+        altitude_range.add(line.altitude());
+        for (Corner &corner : corners) {
+            if (corner.scan == s) {
+                corner.lon = line.lon(corner.pixel);
+                corner.lat = line.lat(corner.pixel);
+            }
+        }
+        for (int p = 0; p < pixels; ++p) {
+            const double lon = line.lon(p);
+            const double lat = line.lat(p);
+            if (valid_position(lon, lat)) {
+                lon_range.add(lon);
+                lat_range.add(lat);
+            } else {
+                ++bad_positions;
+            }
+            const float angles[4] = {line.sensor_zenith(p), line.sensor_azimuth(p),
+                                     line.solar_zenith(p), line.solar_azimuth(p)};
+            for (int a = 0; a < 4; ++a) {
+                if (valid_angle(angles[a])) {
+                    angle_range[a].add(angles[a]);
+                } else {
+                    ++missing_angles;
+                }
+            }
+            for (int b = 0; b < bands; ++b) {
+                if (line.radiance(b, p) == FILL_LT) ++fill_radiance;
+            }
+            for (BandStats &band : stats) {
+                const float value = line.radiance(band.band, p);
+                if (value == FILL_LT) continue;
+                band.range.add(value);
+                band.sum += value;
+                ++band.count;
+            }
+        }
+        bar.update(s + 1);
+    }
+    bar.finish();
+
+    std::fprintf(out, "\nFlight line   %s\n", files.given.c_str());
+    std::fprintf(out, "Instrument    %s, geometry from the %s\n", line.instrument_name(),
+                 line.road());
+    std::fprintf(out, "Lines         %d\n", scans);
+    std::fprintf(out, "Samples       %d\n", pixels);
+    std::fprintf(out, "Bands         %d, %.2f to %.2f nm\n", bands, line.wavelength(0),
+                 line.wavelength(bands - 1));
+    std::fprintf(out, "Start         %s\n", iso_time(start_time).c_str());
+    std::fprintf(out, "End           %s\n", iso_time(end_time).c_str());
+    std::fprintf(out, "Corners       longitude    latitude\n");
+    for (const Corner &corner : corners) {
+        char label[64];
+        std::snprintf(label, sizeof label, "scan %d, pixel %d", corner.scan, corner.pixel);
+        std::fprintf(out, "  %-24s %12.6f %11.6f\n", label, corner.lon, corner.lat);
+    }
+    if (lon_range.empty()) {
+        std::fprintf(out, "Bounding box  none (no valid position)\n");
+    } else {
+        std::fprintf(out, "Bounding box  longitude %.6f to %.6f, latitude %.6f to %.6f\n",
+                     lon_range.low, lon_range.high, lat_range.low, lat_range.high);
+    }
+    const char *angle_names[4] = {"sensor zenith", "sensor azimuth", "solar zenith",
+                                  "solar azimuth"};
+    std::fprintf(out, "Angles        minimum    maximum (degrees)\n");
+    for (int a = 0; a < 4; ++a) {
+        if (angle_range[a].empty()) {
+            std::fprintf(out, "  %-15s none\n", angle_names[a]);
+        } else {
+            std::fprintf(out, "  %-15s %9.3f  %9.3f\n", angle_names[a], angle_range[a].low,
+                         angle_range[a].high);
+        }
+    }
+    std::fprintf(out, "Altitude      %.1f to %.1f m\n", altitude_range.low, altitude_range.high);
+    std::fprintf(out, "Radiance      band   wavelength     minimum     maximum        mean\n");
+    for (const BandStats &band : stats) {
+        if (band.count == 0) {
+            std::fprintf(out, "  %16d  %8.2f nm  only fill values\n", band.band,
+                         line.wavelength(band.band));
+        } else {
+            std::fprintf(out, "  %16d  %8.2f nm  %10.4f  %10.4f  %10.4f\n", band.band,
+                         line.wavelength(band.band), band.range.low, band.range.high,
+                         band.sum / static_cast<double>(band.count));
+        }
+    }
+    const long long values = static_cast<long long>(scans) * pixels * bands;
+    std::fprintf(out,
+                 "Fill values   radiance %lld of %lld values; angles missing at open %lld "
+                 "(filled by the reader), missing after reading %lld; positions invalid %lld\n",
+                 fill_radiance, values, line.missing_angles_at_open(), missing_angles,
+                 bad_positions);
+    std::fprintf(out, "Read speed    %.0f scans per second (%d scans in %.3f s)\n",
+                 reading > 0.0 ? scans / reading : 0.0, scans, reading);
+    std::fflush(out);
+    return 0;
+}
+
+}  // namespace ravel_cli

@@ -1,0 +1,125 @@
+// The ravel command-line tool: synthetic flight lines, summaries, dumps and
+// quicklooks of AVIRIS and PRISM flight lines read through libravel.
+//
+// Everything but main() lives in the static library ravel_cli_core so that
+// the tests can call the subcommands in-process.
+#ifndef RAVEL_CLI_H
+#define RAVEL_CLI_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace ravel_cli {
+
+// Exit status of a command line that is not understood.
+constexpr int kStatusUsage = 2;
+// Exit status of a failure of the tool itself (a file it cannot write).
+constexpr int kStatusToolFailure = 1;
+
+// Runs the command line (argv[0] is the program name); returns the exit status.
+int run(int argc, char **argv);
+
+// ---- Synthetic flight lines -------------------------------------------
+
+struct SynthOptions {
+    std::string dir;    // folder that receives the files (created when missing)
+    int lines = 240;    // scan lines
+    int samples = 160;  // pixels per scan line
+    int bands = 60;     // spectral bands
+    bool nav = false;   // AVIRIS: also write a navigation file and its processing header
+};
+
+// What a synthetic flight line consists of: every file written, and the
+// names that the readers and the tool are pointed at.
+struct SynthResult {
+    std::vector<std::string> files;  // every file written, full paths
+    std::string header;              // the ENVI header (AVIRIS) or PRISM header
+    std::string process_header;      // AVIRIS processing header, companion road
+    std::string process_header_nav;  // AVIRIS processing header, navigation road
+    std::string navigation;          // AVIRIS navigation file ("" without --nav)
+    std::string image;               // the radiance image
+    std::string description;         // one line: place, date, altitude, heading
+};
+
+// Limits of the synthetic dimensions.
+constexpr int kMinLines = 3;
+constexpr int kMaxLines = 1000000;
+constexpr int kMinSamples = 2;
+constexpr int kMaxSamples = 4096;
+constexpr long long kMaxPixels = 200000000;  // lines x samples
+constexpr int kAvirisMaxBands = 224;
+constexpr int kPrismMaxBands = 285;
+
+// Where synth leaves its few fill values, so that a reader of the output
+// (and the tests) can find them.  Scan and pixel numbers count from 0 and
+// are clamped into the flight line.
+//   AVIRIS image: counts of 0 in every band at scan kFillScan, pixels 0 to 2.
+//   AVIRIS observation file: sensor zenith and azimuth -9999 at scan
+//   kMissingAngleScan, pixels samples / 3 and samples / 3 + 1; solar zenith
+//   -9999 at the same scan, last pixel; UTC -9999 at scan kMissingTimeScan,
+//   pixel 0.
+//   PRISM image: radiance 0 in every band at scan kFillScan, the last pixel.
+constexpr int kFillScan = 2;
+constexpr int kMissingAngleScan = 3;
+constexpr int kMissingTimeScan = 4;
+constexpr int kFillPixels = 3;
+
+// Write a complete flight line into options.dir.  Return false with a
+// message in *error when a file cannot be written.
+bool synth_aviris(const SynthOptions &options, SynthResult *result, std::string *error);
+bool synth_prism(const SynthOptions &options, SynthResult *result, std::string *error);
+
+// ---- Flight lines read through the library -----------------------------
+
+enum class Instrument { kAviris, kPrism };
+
+// The names handed to the library for one flight line.
+struct FlightLineFiles {
+    Instrument instrument = Instrument::kAviris;
+    std::string given;  // the name the user gave
+    std::string hdr;    // ENVI header (AVIRIS) or PRISM header
+    std::string img;    // AVIRIS image ("" = derived by the reader)
+    std::string nav;    // AVIRIS navigation file ("" = companion road)
+    std::string gain;   // AVIRIS gain file ("" = header or <base>.gain)
+};
+
+// Recognises path as an AVIRIS processing header (checkAvProcessFile), an
+// AVIRIS ENVI header (f<yymmdd>...hdr) or a PRISM header (prm<yyyymmdd>t
+// <hhmmss>_...hdr).  Names in a processing header that are relative are
+// taken relative to the processing header's folder.  The file must exist.
+// Returns false with a reason when path is none of these.
+bool identify_flight_line(const std::string &path, FlightLineFiles *files, std::string *reason);
+
+// ---- Subcommands on a flight line --------------------------------------
+
+// Reads every scan and writes the summary to out.  progress: draw a
+// progress bar on the standard error.
+int info_command(const FlightLineFiles &files, FILE *out, bool progress);
+
+enum class DumpFormat { kCsv, kJson };
+
+struct DumpOptions {
+    int scan = 0;
+    int first_pixel = 0;     // inclusive
+    int last_pixel = -1;     // inclusive; -1 = last pixel of the scan
+    std::vector<int> bands;  // band numbers from 0; empty = every band
+    DumpFormat format = DumpFormat::kCsv;
+};
+
+// One row per pixel of the chosen scan, to out.  Returns 0, or kStatusUsage
+// (with a message on the standard error) when the scan, pixels or bands
+// lie outside the flight line.
+int dump_command(const FlightLineFiles &files, const DumpOptions &options, FILE *out);
+
+// True-colour PNG of the flight line into png_path.  bands: three band
+// numbers (red, green, blue) or empty for the bands nearest 640, 550 and
+// 460 nm.  Writes a one-line report to out.  Returns 0, kStatusUsage for a
+// band outside the flight line, kStatusToolFailure when the PNG cannot be
+// written.
+int quicklook_command(const FlightLineFiles &files, const std::string &png_path,
+                      const std::vector<int> &bands, FILE *out);
+
+}  // namespace ravel_cli
+
+#endif  // RAVEL_CLI_H

@@ -1,0 +1,64 @@
+// Pieces shared by the AVIRIS and PRISM writers of synth.
+#include "synth_common.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace ravel_cli {
+
+OutFile::OutFile(const std::string &path, const char *mode) : path_(path) {
+    fp_ = std::fopen(path.c_str(), mode);
+    if (fp_ == nullptr) errno_ = errno != 0 ? errno : EIO;
+}
+
+OutFile::~OutFile() {
+    if (fp_ != nullptr) std::fclose(fp_);
+}
+
+void OutFile::print(const char *format, ...) {
+    if (fp_ == nullptr || errno_ != 0) return;
+    va_list args;
+    va_start(args, format);
+    if (std::vfprintf(fp_, format, args) < 0) errno_ = errno != 0 ? errno : EIO;
+    va_end(args);
+}
+
+void OutFile::write(const void *data, std::size_t size, std::size_t count) {
+    if (fp_ == nullptr || errno_ != 0 || count == 0) return;
+    if (std::fwrite(data, size, count, fp_) != count) errno_ = errno != 0 ? errno : EIO;
+}
+
+bool OutFile::finish(std::string *error) {
+    if (fp_ != nullptr) {
+        if (std::fclose(fp_) != 0 && errno_ == 0) errno_ = errno != 0 ? errno : EIO;
+        fp_ = nullptr;
+    }
+    if (errno_ == 0) return true;
+    *error = "cannot write " + path_ + ": " + std::strerror(errno_);
+    return false;
+}
+
+bool make_folder(const std::string &dir, std::string *error) {
+    std::error_code code;
+    std::filesystem::create_directories(dir, code);
+    if (std::filesystem::is_directory(dir)) return true;
+    *error = "cannot make the folder " + dir + (code ? ": " + code.message() : ": not a folder");
+    return false;
+}
+
+std::string leaf_name(const std::string &path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+void scan_surfaces(int scan, int samples, std::vector<Surface> *surfaces) {
+    surfaces->clear();
+    for (int p = 0; p < samples; ++p) {
+        surfaces->push_back(
+            surface_at(swath_across(p, samples), swath_along(scan, samples), p, scan));
+    }
+}
+
+}  // namespace ravel_cli
