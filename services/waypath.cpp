@@ -778,10 +778,12 @@ void pixel_geolocate(float sun[3], float position[3], float view[3], float block
     const double rho = std::sqrt(g.x * g.x + g.y * g.y);
     const double radial = kOneMinusEcc2 * rho;
     const double norm = std::sqrt(radial * radial + g.z * g.z);
-    LocalFrame frame{g.z / norm, radial / norm, 0.0, 1.0};
+    const double inv_norm = 1.0 / norm;
+    LocalFrame frame{g.z * inv_norm, radial * inv_norm, 0.0, 1.0};
     if (rho > 0.0) {
-        frame.sin_lon = g.y / rho;
-        frame.cos_lon = g.x / rho;
+        const double inv_rho = 1.0 / rho;
+        frame.sin_lon = g.y * inv_rho;
+        frame.cos_lon = g.x * inv_rho;
     }
     *lat = static_cast<float>(std::atan2(g.z, radial) * kDegreesPerRadian);
     *lon = static_cast<float>(std::atan2(g.y, g.x) * kDegreesPerRadian);
