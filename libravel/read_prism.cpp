@@ -451,12 +451,14 @@ PrismPrivateData *open_prism(const char *filename, PrismPrivateData **data) {
 }
 
 int read_prism(PrismPrivateData *data, int32_t scan) {
+    // Only scans of the flight line are read, and only into module arrays
+    // wide enough for the record's scan line (they belong to the newest open).
     if (scan < 0 || scan >= data->nscan) {
         RAVEL_FAIL(ravel::kStatusFailure,
                    "scan %d is outside the scan lines 0 to %d of the PRISM flight line\n", scan,
                    data->nscan - 1);
     }
-    if (data->npix < 0 || static_cast<std::size_t>(data->npix) > module_npix) {
+    if (data->npix < 1 || static_cast<std::size_t>(data->npix) > module_npix) {
         RAVEL_FAIL(ravel::kStatusFailure,
                    "PRISM record of %d pixels does not fit the %zu-pixel scan-line arrays of the "
                    "most recent open\n",

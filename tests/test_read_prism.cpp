@@ -362,6 +362,26 @@ TEST(PrismOpen, AcceptsTheBandLimit) {
     close_prism(data);
 }
 
+TEST(PrismOpen, OpensAFlightLineUnderALongPath) {
+    TempDir dir;
+    std::string folder = dir.path();
+    for (int depth = 0; depth < 8; depth++) {
+        folder += "/" + std::string(200, static_cast<char>('a' + depth));
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    }
+    FlightLine flight = default_flight();
+    flight.name = folder.substr(dir.path().size() + 1) + "/" + flight.name;
+    const std::string header = write_flight_line(dir, flight);
+    std::string printed;
+    PrismPrivateData *data = open_quietly(header, &printed);
+    EXPECT_NE(printed.find("Opening prism image file " + folder + "/prm20200615t170500_rdn_ort\n"),
+              std::string::npos);
+    EXPECT_EQ(data->start_time, utc_epoch(2020, 6, 15, 17, 5, 0));
+    EXPECT_EQ(read_prism(data, 3), 0);
+    EXPECT_EQ(data->Lt[0], image_value(3, 0, 0));
+    close_prism(data);
+}
+
 TEST(PrismOpen, SetsOnlyTheGainsOfItsBands) {
     TempDir dir;
     const FlightLine flight = default_flight(3, 2, 1);
