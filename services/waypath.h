@@ -44,7 +44,8 @@ RAVEL_EXPORT void zenith_azimuth(float pos[3], float *zenith, float *azimuth, fl
                                  float lat);
 
 /* Angular distance in degrees between (lat, lon) and (lat_ref, lon_ref) on
- * the sphere (haversine form, accurate for points metres apart). */
+ * the sphere (atan2 form built on half-angle sines: accurate for points
+ * metres apart and up to the antipode). */
 RAVEL_EXPORT double great_circle_angle(double lat, double lon, double lat_ref,
                                        double lon_ref);
 
