@@ -50,7 +50,7 @@ struct FlightLine {
     std::string pixel_size = "15";
     std::string northing = "4000000";
     std::string easting = "500000";
-    std::string utm_zone = "11";
+    std::string utm_zone = "11";  // also the zone of the default ephemeris
     GainList gain_list = GainList::kNone;
     std::vector<double> header_gains;  // the "data gain values" entries
 
@@ -162,7 +162,7 @@ inline std::string header_text(const FlightLine &fl) {
     if (fl.gain_list == GainList::kBeforeLastKey) {
         text += list_text("data gain values", fl.header_gains);
     }
-    text += "UTM zone = " + fl.utm_zone + "\n";
+    if (!fl.utm_zone.empty()) text += "UTM zone = " + fl.utm_zone + "\n";
     text += list_text("wavelength", band_values(fl.nbands, 400.0, 10.0));
     text += list_text("fwhm", band_values(fl.nbands, 9.5, 0.0));
     if (fl.gain_list == GainList::kAfterAllKeys) {
