@@ -17,11 +17,10 @@
 #ifndef LIBRAVEL_H
 #define LIBRAVEL_H
 
-#include <stdint.h>
-#include <stdio.h>
-
 #include <gsl/gsl_spline.h>
 #include <proj.h>
+#include <stdint.h>
+#include <stdio.h>
 
 #ifndef RAVEL_EXPORT
 #define RAVEL_EXPORT __attribute__((visibility("default")))
@@ -44,41 +43,41 @@ extern "C" {
  * (band * npix + pixel) and holds the current scan line only.
  */
 typedef struct {
-    int32_t year;  /* calendar year, four digits */
-    int32_t day;   /* day of the month */
-    int32_t month; /* month, 1-12 */
-    int32_t doy;   /* day of the year */
-    int32_t msec;  /* milliseconds of the day */
-    int32_t hour;  /* UTC hour of the current scan */
-    int32_t min;   /* minute of the current scan */
-    float sec;     /* seconds of the current scan */
-    int32_t npix;  /* pixels per scan line ("samples") */
-    int32_t nscan; /* scan lines ("lines") */
-    int32_t eph_nscan; /* ephemeris records ("lines" of <base>_obs.hdr) */
-    int32_t eph_npix;  /* "samples" of <base>_obs.hdr, kept for the host */
-    float *sena; /* sensor azimuth, nscan * npix, degrees */
-    float *senz; /* sensor zenith, nscan * npix, degrees */
-    float *sola; /* solar azimuth, nscan * npix, degrees */
-    float *solz; /* solar zenith, nscan * npix, degrees */
-    float *utc;  /* UTC decimal hours, nscan * npix (navigation road: first nscan) */
-    float lat0;     /* latitude of the first ephemeris record, degrees */
-    float lon0;     /* longitude of the first ephemeris record, degrees */
-    float dist_min; /* smallest distance of an ephemeris record from the first */
-    float dist_max; /* largest distance of an ephemeris record from the first */
-    float *Lt;       /* radiance of the current scan, numBands * npix, band-major */
-    float *gain_inv; /* 1 / gain per band when read from <base>.gain, else NULL */
-    float *alt;      /* aircraft altitude per scan line, nscan */
-    float *wave;     /* band centre wavelengths, AV_MAXBANDS */
-    float *fwhm;     /* band widths, AV_MAXBANDS */
-    PJ *pj;          /* UTM zone -> longitude/latitude; NULL on the navigation road */
-    float easting;   /* map easting of the upper-left pixel, metres */
-    float northing;  /* map northing of the upper-left pixel, metres */
-    float rotation;  /* grid rotation, degrees */
-    float pixSize;   /* pixel size, metres */
-    double *gain;    /* per-band divisor of the raw counts, AV_MAXBANDS */
-    double *lon;     /* longitude, nscan * npix, degrees */
-    double *lat;     /* latitude, nscan * npix, degrees */
-    double scan_time; /* epoch seconds of the current scan */
+    int32_t year;        /* calendar year, four digits */
+    int32_t day;         /* day of the month */
+    int32_t month;       /* month, 1-12 */
+    int32_t doy;         /* day of the year */
+    int32_t msec;        /* milliseconds of the day */
+    int32_t hour;        /* UTC hour of the current scan */
+    int32_t min;         /* minute of the current scan */
+    float sec;           /* seconds of the current scan */
+    int32_t npix;        /* pixels per scan line ("samples") */
+    int32_t nscan;       /* scan lines ("lines") */
+    int32_t eph_nscan;   /* ephemeris records ("lines" of <base>_obs.hdr) */
+    int32_t eph_npix;    /* "samples" of <base>_obs.hdr, kept for the host */
+    float *sena;         /* sensor azimuth, nscan * npix, degrees */
+    float *senz;         /* sensor zenith, nscan * npix, degrees */
+    float *sola;         /* solar azimuth, nscan * npix, degrees */
+    float *solz;         /* solar zenith, nscan * npix, degrees */
+    float *utc;          /* UTC decimal hours, nscan * npix (navigation road: first nscan) */
+    float lat0;          /* latitude of the first ephemeris record, degrees */
+    float lon0;          /* longitude of the first ephemeris record, degrees */
+    float dist_min;      /* smallest distance of an ephemeris record from the first */
+    float dist_max;      /* largest distance of an ephemeris record from the first */
+    float *Lt;           /* radiance of the current scan, numBands * npix, band-major */
+    float *gain_inv;     /* 1 / gain per band when read from <base>.gain, else NULL */
+    float *alt;          /* aircraft altitude per scan line, nscan */
+    float *wave;         /* band centre wavelengths, AV_MAXBANDS */
+    float *fwhm;         /* band widths, AV_MAXBANDS */
+    PJ *pj;              /* UTM zone -> longitude/latitude; NULL on the navigation road */
+    float easting;       /* map easting of the upper-left pixel, metres */
+    float northing;      /* map northing of the upper-left pixel, metres */
+    float rotation;      /* grid rotation, degrees */
+    float pixSize;       /* pixel size, metres */
+    double *gain;        /* per-band divisor of the raw counts, AV_MAXBANDS */
+    double *lon;         /* longitude, nscan * npix, degrees */
+    double *lat;         /* latitude, nscan * npix, degrees */
+    double scan_time;    /* epoch seconds of the current scan */
     int32_t utmZone;     /* UTM zone number */
     int32_t numBands;    /* bands, at most AV_MAXBANDS */
     int32_t interleave;  /* 0 = bip, 1 = bil */
@@ -96,40 +95,40 @@ typedef struct {
  * Lt is pixel-major (pixel * numBands + band).
  */
 typedef struct {
-    int32_t year;  /* calendar year */
-    int32_t day;   /* day of the month */
-    int32_t month; /* month, 1-12 */
-    int32_t doy;   /* day of the year of the flight-line start */
-    int32_t msec;  /* milliseconds of the day at the flight-line start */
-    int32_t hour;  /* UTC hour: of the start after the open, of the scan after a read */
-    int32_t min;   /* minute, likewise */
-    float sec;     /* seconds, likewise */
-    double start_time; /* epoch seconds of the flight-line start */
-    double end_time;   /* epoch seconds of the flight-line end */
-    int32_t npix;  /* pixels per scan line ("samples") */
-    int32_t nscan; /* scan lines ("lines") */
-    float *sena;   /* sensor azimuth, npix, degrees */
-    float *senz;   /* sensor zenith, npix, degrees */
-    float *sola;   /* solar azimuth, npix, degrees */
-    float *solz;   /* solar zenith, npix, degrees */
-    float *utc;    /* UTC decimal hours of the current scan, npix */
-    double *gain;  /* per-band divisor, PR_MAXBANDS (1.0 for the first numBands) */
-    double *lon;   /* longitude, npix, degrees (-9999 where not a number) */
-    double *lat;   /* latitude, npix, degrees (-9999 where not a number) */
-    double scan_time; /* epoch seconds of the current scan */
-    double *wave;  /* band centre wavelengths x 1000, PR_MAXBANDS */
-    double *fwhm;  /* band widths x 1000, PR_MAXBANDS */
-    PJ *pj;        /* UTM zone -> longitude/latitude */
-    double easting;  /* map easting of the grid origin, metres */
-    double northing; /* map northing of the grid origin, metres */
-    double rotation; /* grid rotation, degrees */
-    double pixSize;  /* pixel size, metres */
+    int32_t year;       /* calendar year */
+    int32_t day;        /* day of the month */
+    int32_t month;      /* month, 1-12 */
+    int32_t doy;        /* day of the year of the flight-line start */
+    int32_t msec;       /* milliseconds of the day at the flight-line start */
+    int32_t hour;       /* UTC hour: of the start after the open, of the scan after a read */
+    int32_t min;        /* minute, likewise */
+    float sec;          /* seconds, likewise */
+    double start_time;  /* epoch seconds of the flight-line start */
+    double end_time;    /* epoch seconds of the flight-line end */
+    int32_t npix;       /* pixels per scan line ("samples") */
+    int32_t nscan;      /* scan lines ("lines") */
+    float *sena;        /* sensor azimuth, npix, degrees */
+    float *senz;        /* sensor zenith, npix, degrees */
+    float *sola;        /* solar azimuth, npix, degrees */
+    float *solz;        /* solar zenith, npix, degrees */
+    float *utc;         /* UTC decimal hours of the current scan, npix */
+    double *gain;       /* per-band divisor, PR_MAXBANDS (1.0 for the first numBands) */
+    double *lon;        /* longitude, npix, degrees (-9999 where not a number) */
+    double *lat;        /* latitude, npix, degrees (-9999 where not a number) */
+    double scan_time;   /* epoch seconds of the current scan */
+    double *wave;       /* band centre wavelengths x 1000, PR_MAXBANDS */
+    double *fwhm;       /* band widths x 1000, PR_MAXBANDS */
+    PJ *pj;             /* UTM zone -> longitude/latitude */
+    double easting;     /* map easting of the grid origin, metres */
+    double northing;    /* map northing of the grid origin, metres */
+    double rotation;    /* grid rotation, degrees */
+    double pixSize;     /* pixel size, metres */
     int32_t utmZone;    /* UTM zone number */
     int32_t numBands;   /* bands, 1 to PR_MAXBANDS */
     int32_t interleave; /* 0 = bip, 1 = bil */
-    float *Lt;     /* radiance of the current scan, npix * numBands, pixel-major */
-    FILE *pr_fp;   /* the radiance image <base>_rdn_ort, "rb" */
-    float alt;     /* aircraft altitude, kilometres ("Alt" x 0.3048) */
+    float *Lt;          /* radiance of the current scan, npix * numBands, pixel-major */
+    FILE *pr_fp;        /* the radiance image <base>_rdn_ort, "rb" */
+    float alt;          /* aircraft altitude, kilometres ("Alt" x 0.3048) */
 } PrismPrivateData;
 
 /* ---- AVIRIS reader ---------------------------------------------------- */
@@ -222,34 +221,31 @@ RAVEL_EXPORT char *getinbasename_av(const char *filename);
 
 /* int16, pixel-major, every band kept; swaps when swap == 1. */
 RAVEL_EXPORT int readBinScanLine_int2(float *Lt, int32_t recnum, int32_t npix, double *gain,
-                                      int32_t nbands, int32_t interleave, int32_t swap,
-                                      FILE *fp);
+                                      int32_t nbands, int32_t interleave, int32_t swap, FILE *fp);
 /* int16, pixel-major, nkeep of nfile bands; swaps when swap == 1. */
-RAVEL_EXPORT int readBinScanLine_sub_int2(float *Lt, int32_t recnum, int32_t npix,
-                                          double *gain, int32_t nkeep, int32_t nfile,
-                                          int32_t interleave, int32_t swap, FILE *fp);
+RAVEL_EXPORT int readBinScanLine_sub_int2(float *Lt, int32_t recnum, int32_t npix, double *gain,
+                                          int32_t nkeep, int32_t nfile, int32_t interleave,
+                                          int32_t swap, FILE *fp);
 /* float32, pixel-major, nkeep of nfile bands; swaps when swap != 0. */
 RAVEL_EXPORT int readBinScanLine_float(float *Lt, int32_t recnum, int32_t npix, double *gain,
                                        int32_t nkeep, int32_t nfile, int32_t interleave,
                                        int32_t swap, FILE *fp);
 /* int16, band-major, nkeep of nfile bands; swaps when swap == 1. */
-RAVEL_EXPORT int readBinScanLine4vexa_int2(float *Lt, int32_t recnum, int32_t npix,
-                                           double *gain, int32_t nkeep, int32_t nfile,
-                                           int32_t interleave, int32_t swap, FILE *fp);
+RAVEL_EXPORT int readBinScanLine4vexa_int2(float *Lt, int32_t recnum, int32_t npix, double *gain,
+                                           int32_t nkeep, int32_t nfile, int32_t interleave,
+                                           int32_t swap, FILE *fp);
 /* float32, band-major, nkeep of nfile bands; swaps when swap != 0. */
-RAVEL_EXPORT int readBinScanLine4Vexp_float(float *Lt, int32_t recnum, int32_t npix,
-                                            double *gain, int32_t nkeep, int32_t nfile,
-                                            int32_t interleave, int32_t swap, FILE *fp);
+RAVEL_EXPORT int readBinScanLine4Vexp_float(float *Lt, int32_t recnum, int32_t npix, double *gain,
+                                            int32_t nkeep, int32_t nfile, int32_t interleave,
+                                            int32_t swap, FILE *fp);
 
 /* ---- Geometry helpers ------------------------------------------------- */
 
 /* Convert n map points (x eastings, y northings, metres) in place to
  * longitude and latitude (degrees) through the record's transform. */
-RAVEL_EXPORT void aviris4vexa_proj4_convert(AvirisPrivateData *data, int n, double *x,
-                                            double *y);
+RAVEL_EXPORT void aviris4vexa_proj4_convert(AvirisPrivateData *data, int n, double *x, double *y);
 RAVEL_EXPORT void prism_proj4_convert(PrismPrivateData *data, int n, double *x, double *y);
-RAVEL_EXPORT void prism4vexa_proj4_convert(PrismPrivateData *data, int n, double *x,
-                                           double *y);
+RAVEL_EXPORT void prism4vexa_proj4_convert(PrismPrivateData *data, int n, double *x, double *y);
 
 /* Earth-centred position (km) of geodetic latitude, longitude (degrees) and
  * height above the WGS84 ellipsoid (km). */

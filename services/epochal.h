@@ -36,9 +36,9 @@ RAVEL_EXPORT const char *epoch_to_iso_text(double t, char code);
 
 /* The year, the day of the year and ((hour * 60 + minute) * 60 + second) *
  * 1000 milliseconds of the day of a civil date and time. */
-RAVEL_EXPORT void civil_to_year_doy_msec(int32_t year, int32_t month, int32_t day,
-                                         int32_t hour, int32_t minute, int32_t second,
-                                         int32_t *year_out, int32_t *doy, int32_t *msec);
+RAVEL_EXPORT void civil_to_year_doy_msec(int32_t year, int32_t month, int32_t day, int32_t hour,
+                                         int32_t minute, int32_t second, int32_t *year_out,
+                                         int32_t *doy, int32_t *msec);
 
 #ifdef __cplusplus
 }

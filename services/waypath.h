@@ -40,14 +40,12 @@ RAVEL_EXPORT void sun_vector(int32_t *year, int32_t *doy, double *secs, float su
  * height 0), of the direction toward the Earth-fixed position pos (km).
  * With the sun placed at 1.496e8 km along its unit vector this is the
  * topocentric sun, parallax included. */
-RAVEL_EXPORT void zenith_azimuth(float pos[3], float *zenith, float *azimuth, float lon,
-                                 float lat);
+RAVEL_EXPORT void zenith_azimuth(float pos[3], float *zenith, float *azimuth, float lon, float lat);
 
 /* Angular distance in degrees between (lat, lon) and (lat_ref, lon_ref) on
  * the sphere (atan2 form built on half-angle sines: accurate for points
  * metres apart and up to the antipode). */
-RAVEL_EXPORT double great_circle_angle(double lat, double lon, double lat_ref,
-                                       double lon_ref);
+RAVEL_EXPORT double great_circle_angle(double lat, double lon, double lat_ref, double lon_ref);
 
 /* degrees * pi / 180. */
 RAVEL_EXPORT double degrees_to_radians(double degrees);
@@ -101,9 +99,9 @@ RAVEL_EXPORT void flight_attitude(float position[3], float velocity[3], float at
  * solar angles are toward the sun position (km), the sensor angles toward
  * the aircraft.  A view that misses the Earth gives lon = lat = -999 and
  * the four angles -9999. */
-RAVEL_EXPORT void pixel_geolocate(float sun[3], float position[3], float view[3],
-                                  float block[10], float **rows, float *lon, float *lat,
-                                  float *solz, float *sola, float *senz, float *sena);
+RAVEL_EXPORT void pixel_geolocate(float sun[3], float position[3], float view[3], float block[10],
+                                  float **rows, float *lon, float *lat, float *solz, float *sola,
+                                  float *senz, float *sena);
 
 #ifdef __cplusplus
 }
