@@ -20,7 +20,8 @@ char *join_text(const char *prefix, const char *suffix) {
     auto *text = static_cast<char *>(std::malloc(head + tail + 1));
     if (text == nullptr) return nullptr;
     std::memcpy(text, prefix, head);
-    std::memcpy(text + head, suffix, tail + 1);
+    std::memcpy(text + head, suffix, tail);
+    text[head + tail] = '\0';
     return text;
 }
 
