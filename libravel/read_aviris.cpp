@@ -5,7 +5,6 @@
 // A flight line is held whole in memory: five float32 and two float64
 // arrays of nscan x npix elements (36 bytes per pixel) plus one altitude
 // per scan line; the radiance buffer holds one scan line.
-#include <gsl/gsl_errno.h>
 #include <gsl/gsl_fit.h>
 #include <gsl/gsl_sort_double.h>
 
