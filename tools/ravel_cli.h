@@ -65,6 +65,10 @@ constexpr int kMissingAngleScan = 3;
 constexpr int kMissingTimeScan = 4;
 constexpr int kFillPixels = 3;
 
+// True headings of the synthetic flight lines, degrees clockwise from north.
+constexpr double kAvirisHeading = 22.0;
+constexpr double kPrismHeading = 15.0;
+
 // Write a complete flight line into options.dir.  Return false with a
 // message in *error when a file cannot be written.
 bool synth_aviris(const SynthOptions &options, SynthResult *result, std::string *error);

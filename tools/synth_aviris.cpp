@@ -37,7 +37,7 @@ FlightPlan aviris_plan() {
     plan.place = "east shore of Monterey Bay, California";
     plan.start_lat = 36.6400;
     plan.start_lon = -121.7900;
-    plan.heading = 22.0;
+    plan.heading = kAvirisHeading;
     plan.altitude = 20000.0;
     plan.ground_speed = 205.0;
     plan.pixel = plan.altitude * kViewStep;
@@ -364,8 +364,11 @@ bool synth_aviris(const SynthOptions &options, SynthResult *result, std::string 
         {
             OutFile out(result->navigation, "w");
             for (int s = 0; s < lines; ++s) {
-                out.print("%.7f %.3f %.9f %.9f\n", utc_hours(track.epoch[s]), track.altitude[s],
-                          track.lat[s], track.lon[s]);
+                // The hours as the float32 of the observation file, so that
+                // both roads read the same time.
+                const float hours = static_cast<float>(utc_hours(track.epoch[s]));
+                out.print("%.9g %.3f %.9f %.9f\n", hours, track.altitude[s], track.lat[s],
+                          track.lon[s]);
             }
             if (!out.finish(error)) return false;
         }

@@ -38,7 +38,7 @@ FlightPlan prism_plan() {
     plan.place = "coast at Moss Landing, Monterey Bay, California";
     plan.start_lat = 36.7800;
     plan.start_lon = -121.7750;
-    plan.heading = 15.0;
+    plan.heading = kPrismHeading;
     plan.altitude = kAltitudeKft * 1000.0 * kFeet;
     plan.ground_speed = 65.0;
     plan.pixel = plan.altitude * kViewStep;

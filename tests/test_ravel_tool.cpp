@@ -1,0 +1,543 @@
+// Tests of the ravel tool: synthetic flight lines read end to end on every
+// road, the agreement of the two AVIRIS roads, the info, dump and quicklook
+// subcommands, and the exit status of bad command lines.
+#include <gtest/gtest.h>
+
+#ifndef RAVEL_WITHOUT_TOOL
+
+#include <fcntl.h>
+#include <png.h>
+#include <proj.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "flight_line.h"
+#include "ravel_cli.h"
+#include "spectra.h"
+#include "synth_common.h"
+#include "testkit.h"
+
+extern char **environ;
+
+namespace {
+
+using ravel_cli::FlightLine;
+using ravel_cli::FlightLineFiles;
+using ravel_cli::SynthOptions;
+using ravel_cli::SynthResult;
+
+constexpr double kAvirisPixel = 20000.0 * 0.00087;  // metres
+constexpr double kMetresPerDegree = 111195.0;
+
+// Everything a road yields for one pixel of one scan.
+struct PixelView {
+    double lon, lat;
+    float senz, sena, solz, sola;
+    float radiance0;
+};
+
+struct RoadView {
+    int scans = 0;
+    int pixels = 0;
+    std::vector<PixelView> pixel;  // scan * pixels + pixel
+    std::vector<double> time;      // per scan
+    const PixelView &at(int s, int p) const {
+        return pixel[static_cast<std::size_t>(s) * pixels + p];
+    }
+};
+
+// Opens a flight line, reads every scan in order and closes it.
+RoadView read_road(const std::string &name) {
+    FlightLineFiles files;
+    std::string reason;
+    EXPECT_TRUE(ravel_cli::identify_flight_line(name, &files, &reason)) << reason;
+    RoadView view;
+    FlightLine line(files);
+    view.scans = line.scans();
+    view.pixels = line.pixels();
+    for (int s = 0; s < view.scans; ++s) {
+        line.read(s);
+        view.time.push_back(line.time());
+        for (int p = 0; p < view.pixels; ++p) {
+            view.pixel.push_back({line.lon(p), line.lat(p), line.sensor_zenith(p),
+                                  line.sensor_azimuth(p), line.solar_zenith(p),
+                                  line.solar_azimuth(p), line.radiance(0, p)});
+        }
+    }
+    return view;
+}
+
+SynthResult synth(bool aviris, const std::string &dir, int lines, int samples, int bands,
+                  bool nav) {
+    SynthOptions options;
+    options.dir = dir;
+    options.lines = lines;
+    options.samples = samples;
+    options.bands = bands;
+    options.nav = nav;
+    SynthResult result;
+    std::string error;
+    const bool ok = aviris ? ravel_cli::synth_aviris(options, &result, &error)
+                           : ravel_cli::synth_prism(options, &result, &error);
+    EXPECT_TRUE(ok) << error;
+    return result;
+}
+
+// East and north metres of b from a (small distances).
+void offset_metres(double lon_a, double lat_a, double lon_b, double lat_b, double *east,
+                   double *north) {
+    const double degree = 3.14159265358979323846 / 180.0;
+    *east = (lon_b - lon_a) * kMetresPerDegree * std::cos(lat_a * degree);
+    *north = (lat_b - lat_a) * kMetresPerDegree;
+}
+
+double angle_difference(double a, double b) {
+    double d = std::fmod(std::fabs(a - b), 360.0);
+    return d > 180.0 ? 360.0 - d : d;
+}
+
+// ---- The two AVIRIS roads of one synthetic flight line -----------------
+
+class AvirisRoadsTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(AvirisRoadsTest, CompanionAndNavigationRoadsAgree) {
+    const int samples = GetParam();
+    // Long enough (3.5 km) for a grid rotated to the true heading instead of
+    // the grid heading (0.7 degrees apart here) to drift off by pixels.
+    const int lines = 200;
+    ravel_test::TempDir dir;
+    const SynthResult files = synth(true, dir.path(), lines, samples, 6, true);
+    const RoadView companion = read_road(files.process_header);
+    const RoadView navigation = read_road(files.process_header_nav);
+    ASSERT_EQ(companion.scans, lines);
+    ASSERT_EQ(navigation.scans, lines);
+    ASSERT_EQ(companion.pixels, samples);
+
+    const int centre = (samples - 1) / 2;
+    const PixelView &first = companion.at(0, centre);
+    const PixelView &last = companion.at(lines - 1, centre);
+    double track_e = 0.0, track_n = 0.0;
+    offset_metres(first.lon, first.lat, last.lon, last.lat, &track_e, &track_n);
+    // The aircraft flies the planned true heading (the grid is turned by the
+    // zone's convergence, 0.7 degrees here), one pixel size per scan.
+    const double heading = std::atan2(track_e, track_n) * 180.0 / 3.14159265358979323846;
+    EXPECT_NEAR(heading, ravel_cli::kAvirisHeading, 0.1);
+    EXPECT_NEAR(std::hypot(track_e, track_n), (lines - 1) * kAvirisPixel,
+                0.01 * lines * kAvirisPixel);
+
+    for (int s = 0; s < lines; ++s) {
+        SCOPED_TRACE("scan " + std::to_string(s));
+        EXPECT_NEAR(companion.time[s], navigation.time[s], 1e-3);
+        const PixelView &c = companion.at(s, centre);
+        const PixelView &n = navigation.at(s, centre);
+        double de = 0.0, dn = 0.0;
+        offset_metres(c.lon, c.lat, n.lon, n.lat, &de, &dn);
+        EXPECT_LT(std::hypot(de, dn), kAvirisPixel) << "centre pixels apart";
+        for (int p = 0; p < samples; ++p) {
+            // Increasing pixel numbers lie to the left of the flight direction
+            // on both roads: the cross product track x (pixel - centre) > 0.
+            if (p != centre) {
+                for (const RoadView *road : {&companion, &navigation}) {
+                    double e = 0.0, no = 0.0;
+                    offset_metres(road->at(s, centre).lon, road->at(s, centre).lat,
+                                  road->at(s, p).lon, road->at(s, p).lat, &e, &no);
+                    const double cross = track_e * no - track_n * e;
+                    EXPECT_EQ(cross > 0.0, p > centre) << "pixel " << p;
+                }
+            }
+            // Solar angles agree, except where the observation file had a
+            // missing value that the reader filled.
+            const bool filled_solz = s == ravel_cli::kMissingAngleScan && p == samples - 1;
+            if (!filled_solz) {
+                EXPECT_LT(angle_difference(companion.at(s, p).solz, navigation.at(s, p).solz), 0.1)
+                    << "pixel " << p;
+            }
+            EXPECT_LT(angle_difference(companion.at(s, p).sola, navigation.at(s, p).sola), 0.1)
+                << "pixel " << p;
+            // Same image on both roads, zero counts where synth put them.
+            EXPECT_EQ(companion.at(s, p).radiance0, navigation.at(s, p).radiance0);
+            const bool fill = s == ravel_cli::kFillScan && p < ravel_cli::kFillPixels;
+            EXPECT_EQ(companion.at(s, p).radiance0 == FILL_LT, fill) << "pixel " << p;
+        }
+    }
+}
+
+// An odd and an even number of pixels: the centre pixel differs from
+// samples / 2 only for the even one.
+INSTANTIATE_TEST_SUITE_P(Samples, AvirisRoadsTest, ::testing::Values(25, 24));
+
+// ---- PRISM -------------------------------------------------------------
+
+TEST(PrismSynthTest, ReadsEndToEndWithPlausibleGeometry) {
+    ravel_test::TempDir dir;
+    const int lines = 20;
+    const int samples = 16;
+    const SynthResult files = synth(false, dir.path(), lines, samples, 12, false);
+    const RoadView view = read_road(files.header);
+    ASSERT_EQ(view.scans, lines);
+    ASSERT_EQ(view.pixels, samples);
+    // The line ends on 20:15:00 UTC, as the header's EndTime says.
+    std::ostringstream end;
+    end << ravel_cli::iso_time(view.time.back());
+    EXPECT_EQ(end.str(), "2019-10-02T20:15:00.000Z");
+    EXPECT_LT(view.time.front(), view.time.back());
+    for (int s = 0; s < lines; ++s) {
+        for (int p = 0; p < samples; ++p) {
+            const PixelView &v = view.at(s, p);
+            EXPECT_NEAR(v.lat, 36.78, 0.05);
+            EXPECT_NEAR(v.lon, -121.775, 0.05);
+            EXPECT_GT(v.solz, 30.0f);
+            EXPECT_LT(v.solz, 55.0f);
+            EXPECT_LT(v.senz, 5.0f);
+            const bool fill = s == ravel_cli::kFillScan && p == samples - 1;
+            EXPECT_EQ(v.radiance0 == FILL_LT, fill);
+            if (!fill) {
+                EXPECT_GT(v.radiance0, 0.0f);
+            }
+        }
+        // The aircraft flies above pixel samples / 2: the sensor zenith is
+        // smallest there.
+        EXPECT_LT(view.at(s, samples / 2).senz, view.at(s, 0).senz);
+        EXPECT_LT(view.at(s, samples / 2).senz, view.at(s, samples - 1).senz);
+    }
+}
+
+// ---- info, dump, quicklook on a small AVIRIS flight line ---------------
+
+// Output of a subcommand, written into a temporary file.
+class Capture {
+  public:
+    Capture() : fp_(std::tmpfile()) {}
+    ~Capture() {
+        if (fp_ != nullptr) std::fclose(fp_);
+    }
+    Capture(const Capture &) = delete;
+    Capture &operator=(const Capture &) = delete;
+    FILE *stream() { return fp_; }
+    std::string text() {
+        std::fflush(fp_);
+        std::rewind(fp_);
+        std::string all;
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, fp_)) > 0) all.append(buffer, n);
+        return all;
+    }
+
+  private:
+    FILE *fp_;
+};
+
+std::vector<std::string> split(const std::string &text, char separator) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    std::string part;
+    while (std::getline(in, part, separator)) parts.push_back(part);
+    return parts;
+}
+
+// The header value of "key = value".
+double header_value(const std::string &header, const std::string &key) {
+    for (const std::string &line : split(header, '\n')) {
+        if (line.compare(0, key.size() + 3, key + " = ") == 0)
+            return std::stod(line.substr(key.size() + 3));
+    }
+    ADD_FAILURE() << "no " << key;
+    return 0.0;
+}
+
+class ToolCommandsTest : public ::testing::Test {
+  protected:
+    static constexpr int kLines = 12;
+    static constexpr int kSamples = 10;
+    static constexpr int kBands = 5;
+
+    void SetUp() override {
+        result_ = synth(true, dir_.path(), kLines, kSamples, kBands, false);
+        std::string reason;
+        ASSERT_TRUE(ravel_cli::identify_flight_line(result_.process_header, &files_, &reason))
+            << reason;
+    }
+
+    // Radiance straight from the image: the big-endian count of (scan, band,
+    // pixel) in band-interleaved-by-line order over the gain of the band.
+    double image_radiance(int scan, int band, int pixel) const {
+        std::ifstream image(result_.image, std::ios::binary);
+        image.seekg(((static_cast<long>(scan) * kBands + band) * kSamples + pixel) * 2);
+        unsigned char bytes[2] = {0, 0};
+        image.read(reinterpret_cast<char *>(bytes), 2);
+        const auto count = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] << 8 | bytes[1]));
+        // Every band of this short line lies below 1300 nm or above: the
+        // gain file says which.
+        const std::vector<std::string> gains =
+            split(ravel_test::read_text(dir_.file("f190925t01p00r07rdn_e.gain")), '\n');
+        return count / std::stod(gains[static_cast<std::size_t>(band)]);
+    }
+
+    // Longitude and latitude of a pixel from the header's map grid.
+    void grid_lonlat(int scan, int pixel, double *lon, double *lat) const {
+        const std::string header = ravel_test::read_text(result_.header);
+        const double e = header_value(header, "Easting");
+        const double n = header_value(header, "Northing");
+        const double d = header_value(header, "pixel size");
+        const double t = header_value(header, "rotation angle") * 3.14159265358979323846 / 180.0;
+        const double x = e + std::cos(t) * pixel * d - std::sin(t) * scan * d;
+        const double y = n - std::sin(t) * pixel * d - std::cos(t) * scan * d;
+        PJ *raw = proj_create_crs_to_crs(PJ_DEFAULT_CTX, "+proj=utm +zone=10 +datum=WGS84",
+                                         "+proj=longlat +datum=WGS84", nullptr);
+        PJ *pj = proj_normalize_for_visualization(PJ_DEFAULT_CTX, raw);
+        const PJ_COORD out = proj_trans(pj, PJ_FWD, proj_coord(x, y, 0.0, 0.0));
+        *lon = out.lp.lam;
+        *lat = out.lp.phi;
+        proj_destroy(pj);
+        proj_destroy(raw);
+    }
+
+    ravel_test::TempDir dir_;
+    SynthResult result_;
+    FlightLineFiles files_;
+};
+
+TEST_F(ToolCommandsTest, InfoSummarisesTheFlightLine) {
+    Capture out;
+    ASSERT_EQ(ravel_cli::info_command(files_, out.stream(), false), 0);
+    const std::string text = out.text();
+    EXPECT_NE(text.find("Instrument    AVIRIS, geometry from the companion files\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Lines         12\n"), std::string::npos);
+    EXPECT_NE(text.find("Samples       10\n"), std::string::npos);
+    EXPECT_NE(text.find("Bands         5, 365.00 to 2497.00 nm\n"), std::string::npos);
+    EXPECT_NE(text.find("Start         2019-09-25T19:30:00.000Z\n"), std::string::npos);
+    // Three pixels of zero counts in every band; five missing angles.
+    EXPECT_NE(text.find("radiance 15 of 600 values; angles missing at open 5"), std::string::npos);
+    double lon = 0.0, lat = 0.0;
+    grid_lonlat(0, 0, &lon, &lat);
+    char corner[96];
+    std::snprintf(corner, sizeof corner, "scan 0, pixel 0           %11.6f %11.6f", lon, lat);
+    EXPECT_NE(text.find(corner), std::string::npos) << corner << "\n" << text;
+}
+
+TEST_F(ToolCommandsTest, DumpCsvGivesThePixelsOfTheScan) {
+    ravel_cli::DumpOptions options;
+    options.scan = 5;
+    options.first_pixel = 2;
+    options.last_pixel = 4;
+    options.bands = {0, 3};
+    Capture out;
+    ASSERT_EQ(ravel_cli::dump_command(files_, options, out.stream()), 0);
+    const std::vector<std::string> rows = split(out.text(), '\n');
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0],
+              "pixel,longitude,latitude,sensor_zenith,sensor_azimuth,solar_zenith,solar_azimuth,"
+              "altitude_m,time,band_0_365.00nm,band_3_1964.00nm");
+    for (int p = 2; p <= 4; ++p) {
+        SCOPED_TRACE("pixel " + std::to_string(p));
+        const std::vector<std::string> cells = split(rows[p - 1], ',');
+        ASSERT_EQ(cells.size(), 11u);
+        EXPECT_EQ(std::stoi(cells[0]), p);
+        double lon = 0.0, lat = 0.0;
+        grid_lonlat(5, p, &lon, &lat);
+        EXPECT_NEAR(std::stod(cells[1]), lon, 2e-7);
+        EXPECT_NEAR(std::stod(cells[2]), lat, 2e-7);
+        EXPECT_NEAR(std::stod(cells[5]), 38.2, 0.5);  // solar zenith at 19:30 UTC
+        EXPECT_NEAR(std::stod(cells[7]), 20000.0, 5.0);
+        EXPECT_EQ(cells[8].substr(0, 19), "2019-09-25T19:30:00");
+        EXPECT_NEAR(std::stod(cells[9]), image_radiance(5, 0, p), 1e-5);
+        EXPECT_NEAR(std::stod(cells[10]), image_radiance(5, 3, p), 1e-5);
+    }
+}
+
+TEST_F(ToolCommandsTest, DumpJsonShowsFillValues) {
+    ravel_cli::DumpOptions options;
+    options.scan = ravel_cli::kFillScan;
+    options.last_pixel = 0;
+    options.bands = {1};
+    options.format = ravel_cli::DumpFormat::kJson;
+    Capture out;
+    ASSERT_EQ(ravel_cli::dump_command(files_, options, out.stream()), 0);
+    const std::string text = out.text();
+    EXPECT_NE(text.find("\"scan\": 2,"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"bands\": [{\"band\": 1, \"wavelength_nm\": 898.0000}]"),
+              std::string::npos);
+    EXPECT_NE(text.find("{\"pixel\": 0, "), std::string::npos);
+    EXPECT_NE(text.find("\"radiance\": [-32767]}\n  ]\n}\n"), std::string::npos);
+}
+
+TEST(QuicklookTest, ShowsTheSurfacesWhereSynthPutThem) {
+    constexpr int kLines = 12;
+    constexpr int kSamples = 40;
+    ravel_test::TempDir dir;
+    const SynthResult result = synth(true, dir.path(), kLines, kSamples, 40, false);
+    FlightLineFiles files;
+    std::string reason;
+    ASSERT_TRUE(ravel_cli::identify_flight_line(result.header, &files, &reason)) << reason;
+    const std::string png = dir.file("look.png");
+    Capture out;
+    ASSERT_EQ(ravel_cli::quicklook_command(files, png, {}, out.stream()), 0);
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_NE(png_image_begin_read_from_file(&image, png.c_str()), 0);
+    EXPECT_EQ(image.width, static_cast<png_uint_32>(kSamples));
+    EXPECT_EQ(image.height, static_cast<png_uint_32>(kLines));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_NE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr), 0);
+    auto pixel = [&](int scan, int p, int channel) {
+        return static_cast<int>(rgb[(static_cast<std::size_t>(scan) * kSamples + p) * 3 + channel]);
+    };
+    // The zero counts are black.
+    for (int p = 0; p < ravel_cli::kFillPixels; ++p) {
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(pixel(ravel_cli::kFillScan, p, c), 0);
+    }
+    // Open ocean (the swath's left edge) is dark and blue over red, beach
+    // sand bright, green crops greener than red, wherever the scene layout
+    // puts them.
+    int seen[3] = {0, 0, 0};
+    for (int s = ravel_cli::kFillScan + 1; s < kLines; ++s) {
+        for (int p = 0; p < kSamples; ++p) {
+            const ravel_cli::Surface surface = ravel_cli::surface_at(
+                ravel_cli::swath_across(p, kSamples), ravel_cli::swath_along(s, kSamples), p, s);
+            const int r = pixel(s, p, 0), g = pixel(s, p, 1), b = pixel(s, p, 2);
+            if (surface.cover == ravel_cli::Cover::kOcean && p >= kSamples - 3) {
+                EXPECT_GT(b, r) << "ocean at scan " << s << " pixel " << p;
+                EXPECT_LT(r + g + b, 3 * 128) << "ocean at scan " << s << " pixel " << p;
+                ++seen[0];
+            } else if (surface.cover == ravel_cli::Cover::kBeach) {
+                EXPECT_GT(r + g + b, 3 * 160) << "beach at scan " << s << " pixel " << p;
+                ++seen[1];
+            } else if (surface.cover == ravel_cli::Cover::kCrop && surface.weight > 0.7) {
+                EXPECT_GT(g, r) << "crop at scan " << s << " pixel " << p;
+                ++seen[2];
+            }
+        }
+    }
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0);
+    EXPECT_GT(seen[2], 0);
+}
+
+// ---- The executable: exit statuses -------------------------------------
+
+struct Outcome {
+    int status;
+    std::string output;  // standard output and error together
+};
+
+// Runs the tool with arguments, its output into a file of dir.
+Outcome run_tool(const std::vector<std::string> &arguments, const ravel_test::TempDir &dir) {
+    const std::string log = dir.file("tool.log");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    std::vector<std::string> words = {RAVEL_TOOL_PATH};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, RAVEL_TOOL_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return {-1, "spawn failed"};
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ravel_test::read_text(log)};
+}
+
+class ToolArgumentsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        result_ = synth(true, lines_.path(), 4, 4, 3, false);
+        ravel_test::write_text(lines_.file("notes.txt"), "not a flight line\n");
+    }
+    ravel_test::TempDir lines_;
+    ravel_test::TempDir work_;
+    SynthResult result_;
+};
+
+TEST_F(ToolArgumentsTest, BadCommandLinesGiveStatusTwo) {
+    const std::string hdr = result_.header;
+    const std::string out = work_.file("out");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"info"},
+        {"info", lines_.file("missing.hdr")},
+        {"info", lines_.file("notes.txt")},
+        {"info", hdr, "--bogus"},
+        {"info", hdr, hdr},
+        {"synth"},
+        {"synth", "lidar", out},
+        {"synth", "aviris", out, "--lines", "2"},
+        {"synth", "aviris", out, "--lines", "ten"},
+        {"synth", "aviris", out, "--lines"},
+        {"synth", "aviris", out, "--bands", "225"},
+        {"synth", "prism", out, "--bands", "286"},
+        {"synth", "prism", out, "--nav"},
+        {"synth", "aviris", out, "--nav=yes"},
+        {"synth", "aviris", out, "--samples", "4097"},
+        {"synth", "aviris", out, "--lines", "100000", "--samples", "4000"},
+        {"synth", "aviris", lines_.file("notes.txt")},
+        {"dump", hdr},
+        {"dump", hdr, "--scan", "-1"},
+        {"dump", hdr, "--scan", "1", "--scan", "2"},
+        {"dump", hdr, "--scan", "4"},
+        {"dump", hdr, "--scan", "0", "--pixels", "3:1"},
+        {"dump", hdr, "--scan", "0", "--pixels", "2:4"},
+        {"dump", hdr, "--scan", "0", "--bands", "3"},
+        {"dump", hdr, "--scan", "0", "--bands", "1,,2"},
+        {"dump", hdr, "--scan", "0", "--format", "xml"},
+        {"quicklook", hdr},
+        {"quicklook", hdr, work_.file("a.png"), "--bands", "1,2"},
+        {"quicklook", hdr, work_.file("a.png"), "--bands", "0,1,3"},
+        {"quicklook", hdr, work_.file("no/such/folder/a.png")},
+    };
+    for (const std::vector<std::string> &arguments : cases) {
+        std::string shown;
+        for (const std::string &word : arguments) shown += " " + word;
+        const Outcome outcome = run_tool(arguments, work_);
+        EXPECT_EQ(outcome.status, 2) << "ravel" << shown << "\n" << outcome.output;
+        EXPECT_NE(outcome.output.find("ravel"), std::string::npos) << shown;
+    }
+}
+
+TEST_F(ToolArgumentsTest, HelpIsShownForEverySubcommand) {
+    const std::vector<std::vector<std::string>> cases = {{"--help"},
+                                                         {"synth", "--help"},
+                                                         {"info", "--help"},
+                                                         {"dump", "--help"},
+                                                         {"quicklook", "--help"}};
+    for (const std::vector<std::string> &arguments : cases) {
+        const Outcome outcome = run_tool(arguments, work_);
+        EXPECT_EQ(outcome.status, 0) << arguments[0];
+        EXPECT_EQ(outcome.output.compare(0, 13, "Usage: ravel "), 0) << outcome.output;
+    }
+}
+
+TEST_F(ToolArgumentsTest, LibraryFailuresKeepTheLibrarysStatus) {
+    std::remove(result_.image.c_str());
+    const Outcome outcome = run_tool({"info", result_.header}, work_);
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_NE(outcome.output.find("unable to open " + result_.image), std::string::npos)
+        << outcome.output;
+}
+
+}  // namespace
+
+#else
+
+TEST(RavelToolTest, SkippedWithoutTheTool) { GTEST_SKIP() << "built without the ravel tool"; }
+
+#endif  // RAVEL_WITHOUT_TOOL
