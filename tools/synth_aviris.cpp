@@ -106,7 +106,7 @@ struct Track {
 Track make_track(const FlightPlan &plan, const MapGrid &grid, const UtmZone &zone, int lines,
                  int samples) {
     Track track;
-    const double centre = (samples - 1) / 2;
+    const int centre = (samples - 1) / 2;
     const double scan_seconds = grid.pixel / plan.ground_speed;
     const double start = flight_epoch(plan, plan.start_seconds);
     for (int s = 0; s < lines; ++s) {
