@@ -735,7 +735,14 @@ int checkAvProcessFile(const char *filename, char *hdrfile, char *imgfile, char 
     }
     // Lines are read with the buffer size as the limit; with less than two
     // bytes no line and no name would fit.
-    char *line = size >= 2 ? ravel::alloc_zeroed<char>(static_cast<std::size_t>(size)) : nullptr;
+    char *line = nullptr;
+    if (size >= 2) {
+        line = ravel::alloc_zeroed<char>(static_cast<std::size_t>(size));
+        if (line == nullptr) {
+            RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate a line of %d bytes to read %s\n",
+                       size, filename);
+        }
+    }
     if (line == nullptr || std::fgets(line, size, fp) == nullptr ||
         !first_token_contains(line, "AVIRIS_PREPROC_HDR")) {
         std::free(line);
