@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -63,20 +64,24 @@ TEST(AvirisProcessHeader, YieldsTheFourNames) {
                            "x_AVIRIS_PREPROC_HDR_v2 extra\n"
                            "hdrfile_imgfile = both\n"
                            "hdrfile = a.hdr\n"
-                           "navfile = first.nav\n"
+                           "navfile = first-and-longer.nav\n"
                            "this line is not a pair\n"
                            "imgfile=not-split\n"
                            "  gainfile =  my.gain  \n"
                            "navfile = second.nav\n");
-    char hdr[64] = "caller";
-    char img[64] = "x";
-    char nav[64] = "x";
-    char gain[64] = "x";
-    EXPECT_EQ(checkAvProcessFile(name.c_str(), hdr, img, nav, gain, 64), 1);
-    EXPECT_STREQ(hdr, "a.hdr");
-    EXPECT_STREQ(img, "both");
-    EXPECT_STREQ(nav, "second.nav");
-    EXPECT_STREQ(gain, "my.gain");
+    char buffers[4][64];
+    std::memset(buffers, '#', sizeof buffers);
+    EXPECT_EQ(checkAvProcessFile(name.c_str(), buffers[0], buffers[1], buffers[2], buffers[3], 64),
+              1);
+    const char *expected[] = {"a.hdr", "both", "second.nav", "my.gain"};
+    for (int b = 0; b < 4; b++) {
+        SCOPED_TRACE(expected[b]);
+        EXPECT_STREQ(buffers[b], expected[b]);
+        // The copy fills the rest of the buffer with zero bytes, so nothing
+        // of an earlier, longer value is left behind.
+        const std::string rest(buffers[b] + std::strlen(expected[b]), buffers[b] + 64);
+        EXPECT_EQ(rest, std::string(rest.size(), '\0'));
+    }
 }
 
 TEST(AvirisProcessHeader, AnythingElseYieldsZero) {
@@ -231,6 +236,57 @@ TEST(AvirisHeader, ListLineWithoutSeparatorIsEntryZero) {
     EXPECT_FLOAT_EQ(data->wave[1], 410.0f);
     EXPECT_FLOAT_EQ(data->fwhm[0], 9.5f);
     close_aviris(data);
+}
+
+TEST(AvirisHeader, KeysMatchAnywhereInTheLineAndOneLineMayMatchSeveral) {
+    struct Case {
+        const char *label;
+        int nscan;
+        std::string from, to;
+        std::vector<float> wave, fwhm;
+    };
+    const std::string wave_list = fx::list_text("wavelength", fx::band_values(2, 400.0, 10.0));
+    const std::string fwhm_list = fx::list_text("fwhm", fx::band_values(2, 9.5, 0.0));
+    const Case cases[] = {
+        // The units line starts the list, so the real key line is its
+        // first entry (value 0) and is not tried as a key.
+        {"a wavelength units line starts a list",
+         3,
+         "wavelength = {\n",
+         "wavelength units = Nanometers\nwavelength = {\n",
+         {0.0f, 400.0f, 410.0f},
+         {9.5f, 9.5f}},
+        {"one line sets lines and samples",
+         4,
+         "lines = 4\nsamples = 4\n",
+         "lines samples = 4\n",
+         {400.0f, 410.0f},
+         {9.5f, 9.5f}},
+        // After the wavelength list the fwhm key is tried on the same line
+        // and reads its own list from the lines after the first one.
+        {"the keys after a list are tried on its line",
+         3,
+         wave_list + fwhm_list,
+         "wavelength fwhm = {\n  400 ,\n  410 }\n  7.5 ,\n  8.5 }\n",
+         {400.0f, 410.0f},
+         {7.5f, 8.5f}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        fx::FlightLine fl = fx::default_flight_line();
+        fl.nscan = c.nscan;
+        fx::fill_defaults(fl);
+        fx::write_companion(dir, fl);
+        ravel_test::write_text(fx::header_name(dir, fl),
+                               replace_once(fx::header_text(fl), c.from, c.to));
+        AvirisPrivateData *data = fx::open_companion(dir, fl);
+        EXPECT_EQ(data->nscan, c.nscan);
+        EXPECT_EQ(data->npix, 4);
+        EXPECT_EQ(std::vector<float>(data->wave, data->wave + c.wave.size()), c.wave);
+        EXPECT_EQ(std::vector<float>(data->fwhm, data->fwhm + c.fwhm.size()), c.fwhm);
+        close_aviris(data);
+    }
 }
 
 TEST(AvirisHeader, OptionalMapKeysMayBeMissing) {
