@@ -183,15 +183,19 @@ void read_map_info(const char *line, PrismPrivateData *data, RequiredItems *seen
 }
 
 // End time from the "EndTime" value "HHMM" on the start's calendar day; an
-// end earlier in the day than the start lies on the next day (the flight
-// line crossed midnight UTC).
+// end whose hour and minute come before the start's lies on the next day
+// (the flight line crossed midnight UTC).  "EndTime" has no seconds, so an
+// end in the start's own minute stays on the start's day.
 void read_end_time(const char *value, FlightClock *clock, PrismPrivateData *data) {
     std::sscanf(value, "%2d%2d", &clock->hour, &clock->minute);
     std::printf("End hour=%d minute=%d\n", clock->hour, clock->minute);
     data->end_time = civil_to_epoch(
         static_cast<int16_t>(clock->year), static_cast<int16_t>(clock->month),
         static_cast<int16_t>(clock->day), clock->hour * 3600.0 + clock->minute * 60.0);
-    if (data->end_time < data->start_time) data->end_time += kSecondsPerDay;
+    // The record's hour and min still hold the start's.
+    const long end_minute_of_day = clock->hour * 60L + clock->minute;
+    const long start_minute_of_day = data->hour * 60L + data->min;
+    if (end_minute_of_day < start_minute_of_day) data->end_time += kSecondsPerDay;
     std::printf("End Time=%s\n", epoch_to_iso_text(data->end_time, 'G'));
 }
 

@@ -409,6 +409,31 @@ TEST(PrismOpen, TakesAnEndTimeBeforeTheStartOnTheNextDay) {
     close_prism(data);
 }
 
+// The end lies on the next day only when its hour and minute come before
+// the start's: "EndTime" has no seconds, so an end in the start's minute is
+// not a crossing of midnight.
+TEST(PrismOpen, PutsTheEndOnTheNextDayOnlyBeforeTheStartMinute) {
+    const struct {
+        const char *name;
+        const char *end_line;
+        double end_time;
+    } cases[] = {
+        {"prm20200615t170530", "EndTime = 1705", utc_epoch(2020, 6, 15, 17, 5, 0)},
+        {"prm20200615t170530", "EndTime = 1704", utc_epoch(2020, 6, 16, 17, 4, 0)},
+        {"prm20200615t170530", "EndTime = 1706", utc_epoch(2020, 6, 15, 17, 6, 0)},
+        {"prm20200615t235959", "EndTime = 0000", utc_epoch(2020, 6, 16, 0, 0, 0)},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        FlightLine flight = default_flight();
+        flight.name = c.name;
+        replace_line(&flight, "EndTime", c.end_line);
+        PrismPrivateData *data = open_quietly(write_flight_line(dir, flight));
+        EXPECT_EQ(data->end_time, c.end_time) << c.name << " " << c.end_line;
+        close_prism(data);
+    }
+}
+
 TEST(PrismOpen, KeepsTheStartMinuteForAnEndTimeWithoutMinutes) {
     TempDir dir;
     FlightLine flight = default_flight();
