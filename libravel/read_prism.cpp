@@ -84,13 +84,18 @@ struct RequiredItems {
 
 // Reads the next header line (at most kLineBufferSize - 1 characters) and
 // strips its surrounding white space; the end of the header before every
-// required item is seen ends the process.
-void read_header_line(FILE *fp, char *line) {
+// required item is seen ends the process.  Returns false when the line was
+// longer than that and its rest comes with the next read.
+bool read_header_line(FILE *fp, char *line) {
     if (std::fgets(line, kLineBufferSize, fp) == nullptr) {
         RAVEL_FAIL(ravel::kStatusFailure,
                    "unable to read all of the required metadata from prism file\n");
     }
+    const std::size_t length = std::strlen(line);
+    const bool whole =
+        length + 1 < kLineBufferSize || line[length - 1] == '\n' || std::feof(fp) != 0;
     strip_whitespace(line);
+    return whole;
 }
 
 // Stores the numbers among the comma-separated pieces of text into values,
@@ -113,26 +118,46 @@ void store_list_values(char *text, const char *label, double *values, int *count
     }
 }
 
+// Moves the piece after the last comma of text, the start of a value that
+// the next part of a long line finishes, into unfinished and ends text at
+// that comma.  unfinished holds kLineBufferSize bytes; the piece is shorter
+// than the part it comes from.
+void hold_unfinished_piece(char *text, char *unfinished) {
+    char *comma = std::strrchr(text, ',');
+    if (comma == nullptr) return;
+    std::memcpy(unfinished, comma + 1, std::strlen(comma + 1) + 1);
+    *comma = '\0';
+}
+
 // Reads a "wavelength" or "fwhm" list that starts on line.  The values
 // follow the line's "{" (without one, the leading characters of the key
 // text are skipped).  A list that the line opens and does not close goes on
 // over the following header lines up to the one holding the "}".  The line
-// is split in place at its commas.
-void read_value_list(FILE *fp, char *line, const char *key_characters, const char *label,
-                     double *values) {
+// is split in place at its commas.  whole tells whether line is a whole
+// header line: a longer one arrives in parts, and a value cut between two
+// parts is joined again before it is read.
+void read_value_list(FILE *fp, char *line, bool whole, const char *key_characters,
+                     const char *label, double *values) {
     char *brace = std::strchr(line, '{');
     char *text = brace != nullptr ? brace + 1 : line + std::strspn(line, key_characters);
     const bool continued = brace != nullptr && std::strchr(brace, '}') == nullptr;
+    char unfinished[kLineBufferSize] = "";
+    if (continued && !whole) hold_unfinished_piece(text, unfinished);
     int count = 0;
     store_list_values(text, label, values, &count);
     if (!continued) return;
 
     char more[kLineBufferSize];
+    // The unfinished piece of the previous part, then the next part.
+    char joined[2 * kLineBufferSize];
     bool closed = false;
     while (!closed) {
-        read_header_line(fp, more);
+        const bool more_whole = read_header_line(fp, more);
         closed = std::strchr(more, '}') != nullptr;
-        store_list_values(more, label, values, &count);
+        std::snprintf(joined, sizeof joined, "%s%s", unfinished, more);
+        unfinished[0] = '\0';
+        if (!closed && !more_whole) hold_unfinished_piece(joined, unfinished);
+        store_list_values(joined, label, values, &count);
     }
 }
 
@@ -200,7 +225,7 @@ void read_end_time(const char *value, FlightClock *clock, PrismPrivateData *data
 }
 
 // Tries every key on one header line, in order; one line may serve several.
-void parse_header_line(FILE *fp, char *line, FlightClock *clock, PrismPrivateData *data,
+void parse_header_line(FILE *fp, char *line, bool whole, FlightClock *clock, PrismPrivateData *data,
                        RequiredItems *seen) {
     int32_t number = checkTagLine_i(line, "lines");
     if (number > 0) {
@@ -252,11 +277,11 @@ void parse_header_line(FILE *fp, char *line, FlightClock *clock, PrismPrivateDat
         seen->interleave = true;
     }
     if (checkTagLine(line, "wavelength =") != nullptr) {
-        read_value_list(fp, line, kWaveKeyCharacters, "wave", data->wave);
+        read_value_list(fp, line, whole, kWaveKeyCharacters, "wave", data->wave);
         seen->wave = true;
     }
     if (checkTagLine(line, "fwhm") != nullptr) {
-        read_value_list(fp, line, kFwhmKeyCharacters, "fwhm", data->fwhm);
+        read_value_list(fp, line, whole, kFwhmKeyCharacters, "fwhm", data->fwhm);
         seen->fwhm = true;
     }
     if (checkTagLine(line, "map info") != nullptr) read_map_info(line, data, seen);
@@ -267,8 +292,8 @@ void parse_header_line(FILE *fp, char *line, FlightClock *clock, PrismPrivateDat
 void parse_header(FILE *fp, char *line, FlightClock *clock, PrismPrivateData *data) {
     RequiredItems seen;
     while (!seen.all_seen()) {
-        read_header_line(fp, line);
-        parse_header_line(fp, line, clock, data, &seen);
+        const bool whole = read_header_line(fp, line);
+        parse_header_line(fp, line, whole, clock, data, &seen);
     }
 }
 

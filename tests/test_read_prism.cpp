@@ -9,6 +9,7 @@
 #include <proj.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -594,6 +595,37 @@ INSTANTIATE_TEST_SUITE_P(Forms, PrismLists, testing::ValuesIn(kListCases),
                          [](const testing::TestParamInfo<ListCase> &info) {
                              return std::string(info.param.label);
                          });
+
+// A one-line list longer than the header line buffer (4289 characters) is
+// read in parts; the value that the cut between two parts splits is read
+// whole, and no value is lost or added.
+TEST(PrismOpen, ReadsAListValueSplitByTheLineBuffer) {
+    std::vector<double> waves;
+    std::string line = "wavelength = {";
+    char number[32];
+    for (int i = 0; i < PR_MAXBANDS; i++) {
+        std::snprintf(number, sizeof number, "%.14f", 0.4 + 0.00123456789012 * i);
+        waves.push_back(std::strtod(number, nullptr));
+        line += (i == 0 ? "" : ", ") + std::string(number);
+    }
+    line += "}";
+    // The first part ends inside a value, between two of its digits.
+    ASSERT_GT(line.size(), 4289u);
+    ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(line[4288])));
+    ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(line[4289])));
+
+    TempDir dir;
+    FlightLine flight = default_flight();
+    replace_line(&flight, "wavelength =", line);
+    std::string printed;
+    PrismPrivateData *data = open_quietly(write_flight_line(dir, flight), &printed);
+    for (int i = 0; i < PR_MAXBANDS; i++) {
+        EXPECT_EQ(data->wave[i], static_cast<double>(static_cast<float>(waves[i])) * 1000.0) << i;
+    }
+    EXPECT_NE(printed.find(list_print_lines("wave", waves)), std::string::npos);
+    EXPECT_EQ(printed.find("i=285 wave="), std::string::npos);
+    close_prism(data);
+}
 
 // ---- Failures of the open ---------------------------------------------
 
