@@ -663,6 +663,42 @@ TEST(PosVecTest, BothOrdersAgree) {
     }
 }
 
+// Both functions to the last bit, each in its own order of operations:
+//   getPosVec:  x = (cos psi cos lam) r + (cos lam cos phi) h,
+//               y = (cos psi sin lam) r + (sin lam cos phi) h,
+//               z = sin psi r + h sin phi;
+//   getPosVecR: s = cos psi r + cos phi h, x = cos lam s, y = s sin lam,
+//               z = r sin psi + h sin phi.
+TEST(PosVecTest, FollowsEachOrderOfOperationsToTheLastBit) {
+    int orders_differ = 0;
+    for (const GeoPoint &p : kGeoPoints) {
+        const double phi = static_cast<double>(p.lat) * 0.017453292519943295;
+        const double lam = static_cast<double>(p.lon) * 0.017453292519943295;
+        const double h = p.height;
+        const double psi = std::atan(std::tan(phi) * 0.993305615000412);
+        const double r =
+            kPolarRadiusKm / std::sqrt(1.0 - 0.00669438499958795 * (std::cos(psi) * std::cos(psi)));
+        const double direct[3] = {
+            (std::cos(psi) * std::cos(lam)) * r + (std::cos(lam) * std::cos(phi)) * h,
+            (std::cos(psi) * std::sin(lam)) * r + (std::sin(lam) * std::cos(phi)) * h,
+            std::sin(psi) * r + h * std::sin(phi)};
+        const double s = std::cos(psi) * r + std::cos(phi) * h;
+        const double radial[3] = {std::cos(lam) * s, s * std::sin(lam),
+                                  r * std::sin(psi) + h * std::sin(phi)};
+        double a[3];
+        double b[3];
+        getPosVec(a, p.lat, p.lon, p.height);
+        getPosVecR(b, p.lat, p.lon, p.height);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(a[k], direct[k]) << p.lat << " " << p.lon << " component " << k;
+            EXPECT_EQ(b[k], radial[k]) << p.lat << " " << p.lon << " component " << k;
+            if (direct[k] != radial[k]) ++orders_differ;
+        }
+    }
+    // The points tell the two orders apart, so a swap would be seen.
+    EXPECT_GT(orders_differ, 0);
+}
+
 TEST(PosVecTest, NotANumberInputGivesNotANumber) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (auto get : {getPosVec, getPosVecR}) {
