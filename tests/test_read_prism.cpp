@@ -43,6 +43,8 @@ struct PlantedCoordinate {
 
 PlantedCoordinate planted;
 thread_local int proj_trans_depth = 0;
+// When set, the map coordinates handed to proj_trans are appended here.
+std::vector<std::pair<double, double>> *recorded_inputs = nullptr;
 
 void plant_coordinate(int pixel, int component, double value) {
     planted = PlantedCoordinate{true, pixel, component, value, 0};
@@ -57,6 +59,9 @@ extern "C" __attribute__((visibility("default"))) PJ_COORD proj_trans(PJ *pj,
                                                                       PJ_COORD coord) {
     using ProjTrans = PJ_COORD (*)(PJ *, PJ_DIRECTION, PJ_COORD);
     static const auto real = reinterpret_cast<ProjTrans>(dlsym(RTLD_NEXT, "proj_trans"));
+    if (proj_trans_depth == 0 && recorded_inputs != nullptr) {
+        recorded_inputs->emplace_back(coord.xy.x, coord.xy.y);
+    }
     ++proj_trans_depth;
     PJ_COORD result = real(pj, direction, coord);
     --proj_trans_depth;
@@ -861,6 +866,41 @@ TEST_F(PrismScan, LaysPixelsNorthAndScansEastAtRotation90) {
     std::vector<std::pair<double, double>> points;
     for (int i = 0; i < 5; i++) points.emplace_back(500000.0 + 3 * 30.0, 4000000.0 + i * 30.0);
     expect_grid(dir_, data_, points);
+}
+
+// The map coordinates handed to the conversion, to the last bit, in their
+// written order of operations:
+//   x = easting + cos(t) * i * p + sin(t) * s * p
+//   y = northing + i * sin(t) * p - cos(t) * s * p
+TEST_F(PrismScan, FollowsTheWrittenOrderOfOperations) {
+    FlightLine flight = default_flight(5, 8);
+    replace_line(&flight, "map info",
+                 "map info = {UTM, 1, 1, 500123.37, 4000456.91, 29.7, 29.7, 11, North, WGS-84, "
+                 "units=Meters, rotation=33.3}");
+    open(flight);
+    const double theta = degrees_to_radians(33.3);
+    const double c = std::cos(theta);
+    const double sn = std::sin(theta);
+    const double p = 29.7;
+    int grouping_differs = 0;
+    for (int scan = 0; scan < flight.nscan; scan++) {
+        std::vector<std::pair<double, double>> inputs;
+        recorded_inputs = &inputs;
+        read(scan);
+        recorded_inputs = nullptr;
+        ASSERT_EQ(inputs.size(), 5u);
+        const double s = scan;
+        for (int pixel = 0; pixel < 5; pixel++) {
+            const double i = pixel;
+            const double x = 500123.37 + c * i * p + sn * s * p;
+            const double y = 4000456.91 + i * sn * p - c * s * p;
+            EXPECT_EQ(inputs[pixel].first, x) << scan << " " << pixel;
+            EXPECT_EQ(inputs[pixel].second, y) << scan << " " << pixel;
+            if (500123.37 + (c * i * p + sn * s * p) != x) ++grouping_differs;
+        }
+    }
+    // Other groupings give other bits here, so a change of order is seen.
+    EXPECT_GT(grouping_differs, 0);
 }
 
 TEST_F(PrismScan, ConvertsWithBothPrismConverters) {
