@@ -56,6 +56,27 @@ void byteflip_array(void *buffer, int size, int count) {
     unsigned char *bytes = static_cast<unsigned char *>(buffer);
     const size_t element_size = static_cast<size_t>(size);
     const size_t element_count = static_cast<size_t>(count);
+    // The 16- and 32-bit elements of the radiance images take the
+    // processor's byte-swap instruction; memcpy keeps unaligned buffers
+    // well defined.
+    if (size == 2) {
+        for (size_t i = 0; i < element_count; ++i) {
+            uint16_t value = 0;
+            std::memcpy(&value, bytes + i * 2, 2);
+            value = __builtin_bswap16(value);
+            std::memcpy(bytes + i * 2, &value, 2);
+        }
+        return;
+    }
+    if (size == 4) {
+        for (size_t i = 0; i < element_count; ++i) {
+            uint32_t value = 0;
+            std::memcpy(&value, bytes + i * 4, 4);
+            value = __builtin_bswap32(value);
+            std::memcpy(bytes + i * 4, &value, 4);
+        }
+        return;
+    }
     for (size_t i = 0; i < element_count; ++i) {
         reverse_bytes(bytes + i * element_size, element_size);
     }
