@@ -127,6 +127,15 @@ bool record_offset(int32_t recnum, std::size_t record_bytes, off_t *offset) {
     return true;
 }
 
+// Radiance of one raw value: value / gain in float64, rounded to float32;
+// FILL_LT for a value of 0 or below (a not-a-number is divided like a
+// positive value and stays not-a-number).
+template <typename Element>
+float radiance(Element value, double gain) {
+    if (value <= 0) return FILL_LT;
+    return static_cast<float>(static_cast<double>(value) / gain);
+}
+
 // Reads record recnum (counting from 1) of npix pixels by nfile bands of
 // Element values from fp, byte-swaps it when swap is set, and stores the
 // first nkeep bands as value / gain[band] into Lt in the given layout.
@@ -171,19 +180,26 @@ int read_scan_record(float *Lt, int32_t recnum, int32_t npix, const double *gain
     }
     if (swap) byteflip_array(buffer, static_cast<int>(sizeof(Element)), wanted);
 
+    // Every kept value is stored once; the loops walk the output in its own
+    // order (bands outside for band-major, pixels outside for pixel-major)
+    // so that it is written sequentially.  The values do not depend on the
+    // order.
     const auto pixels = static_cast<std::size_t>(npix);
     const auto stored = static_cast<std::size_t>(nfile);
     const std::size_t kept = nkeep > 0 ? static_cast<std::size_t>(nkeep) : 0;
-    for (std::size_t i = 0; i < pixels; ++i) {
+    const bool by_pixel = interleave == 0;
+    auto element = [&](std::size_t i, std::size_t j) {
+        return by_pixel ? buffer[i * stored + j] : buffer[j * pixels + i];
+    };
+    if (layout == OutputLayout::kBandMajor) {
         for (std::size_t j = 0; j < kept; ++j) {
-            const Element value = interleave == 0 ? buffer[i * stored + j] : buffer[j * pixels + i];
-            const std::size_t out =
-                layout == OutputLayout::kBandMajor ? j * pixels + i : i * kept + j;
-            if (value <= 0) {
-                Lt[out] = FILL_LT;
-            } else {
-                Lt[out] = static_cast<float>(static_cast<double>(value) / gain[j]);
-            }
+            float *row = Lt + j * pixels;
+            for (std::size_t i = 0; i < pixels; ++i) row[i] = radiance(element(i, j), gain[j]);
+        }
+    } else {
+        for (std::size_t i = 0; i < pixels; ++i) {
+            float *group = Lt + i * kept;
+            for (std::size_t j = 0; j < kept; ++j) group[j] = radiance(element(i, j), gain[j]);
         }
     }
     std::free(buffer);
