@@ -821,8 +821,22 @@ void get_nav_data(const char *navfile, int32_t nscan, int32_t npix, AvirisPrivat
     double *index = ravel::alloc_zeroed<double>(count);
     double *column3 = ravel::alloc_zeroed<double>(count);
     double *column4 = ravel::alloc_zeroed<double>(count);
-    if (index == nullptr || column3 == nullptr || column4 == nullptr) {
+    // View vector of pixel p in sensor axes: (0, -sin a, cos a) with
+    // a = (p - (npix - 1) / 2) x 0.00087 rad, the division rounding toward
+    // zero; sine and cosine in float64, rounded to float32.  The same for
+    // every scan line, so formed once.
+    const std::size_t pixels = npix > 0 ? static_cast<std::size_t>(npix) : 0;
+    float *view_y = ravel::alloc_zeroed<float>(pixels);
+    float *view_z = ravel::alloc_zeroed<float>(pixels);
+    if (index == nullptr || column3 == nullptr || column4 == nullptr || view_y == nullptr ||
+        view_z == nullptr) {
         RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate navigation data for AVIRIS\n");
+    }
+    for (int32_t p = 0; p < npix; p++) {
+        const int32_t steps = p - (npix - 1) / 2;
+        const double a = steps * kPixelViewStep;
+        view_y[p] = static_cast<float>(-std::sin(a));
+        view_z[p] = static_cast<float>(std::cos(a));
     }
     float row0[3] = {};
     float row1[3] = {};
@@ -884,13 +898,9 @@ void get_nav_data(const char *navfile, int32_t nscan, int32_t npix, AvirisPrivat
         sun_vector(&sun_year, &sun_doy, &sun_secs, sun, &sun_distance);
         for (float &component : sun) component = component * kSunDistanceKm;
 
-        // Pixel p looks (p - (npix - 1) / 2) steps across the track.
         const std::size_t row = static_cast<std::size_t>(s) * static_cast<std::size_t>(npix);
         for (int32_t p = 0; p < npix; p++) {
-            const int32_t steps = p - (npix - 1) / 2;  // the division rounds toward zero
-            const double a = steps * kPixelViewStep;
-            float view[3] = {0.0f, static_cast<float>(-std::sin(a)),
-                             static_cast<float>(std::cos(a))};
+            float view[3] = {0.0f, view_y[p], view_z[p]};
             float lon = 0.0f;
             float lat = 0.0f;
             float solz = 0.0f;
@@ -911,6 +921,8 @@ void get_nav_data(const char *navfile, int32_t nscan, int32_t npix, AvirisPrivat
 
     data->have_nav = 1;
     std::fclose(fp);
+    std::free(view_z);
+    std::free(view_y);
     std::free(column4);
     std::free(column3);
     std::free(index);
