@@ -60,7 +60,17 @@ void byteflip_array(void *buffer, int size, int count) {
     // processor's byte-swap instruction; memcpy keeps unaligned buffers
     // well defined.
     if (size == 2) {
-        for (size_t i = 0; i < element_count; ++i) {
+        // Four elements at a time: swap the two bytes of each 16-bit lane
+        // of a 64-bit word.
+        constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+        size_t i = 0;
+        for (; i + 4 <= element_count; i += 4) {
+            uint64_t word = 0;
+            std::memcpy(&word, bytes + i * 2, 8);
+            word = ((word >> 8) & kLowBytes) | ((word & kLowBytes) << 8);
+            std::memcpy(bytes + i * 2, &word, 8);
+        }
+        for (; i < element_count; ++i) {
             uint16_t value = 0;
             std::memcpy(&value, bytes + i * 2, 2);
             value = __builtin_bswap16(value);

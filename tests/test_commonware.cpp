@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commonware.h"
@@ -92,6 +93,28 @@ TEST(CommonwareByteflip, OnlyTheCountedElementsChange) {
     const unsigned char want[] = {0x02, 0x01, 0x03, 0x04, 0x05, 0x06};
     byteflip_array(bytes, 2, 1);
     EXPECT_EQ(std::memcmp(bytes, want, sizeof want), 0);
+}
+
+// Every element count, with the buffer starting on an odd address, against
+// a byte-by-byte reversal: 16-bit elements go four at a time, so counts
+// around multiples of four and the bytes after the last element matter.
+TEST(CommonwareByteflip, EveryCountMatchesAByteByByteReversal) {
+    for (int size : {2, 4}) {
+        for (int count = 0; count <= 11; ++count) {
+            SCOPED_TRACE(std::to_string(size) + " x " + std::to_string(count));
+            std::vector<unsigned char> storage(1 + 12 * 4);
+            for (std::size_t i = 0; i < storage.size(); ++i) {
+                storage[i] = static_cast<unsigned char>(i * 7 + 1);
+            }
+            std::vector<unsigned char> want = storage;
+            for (int e = 0; e < count; ++e) {
+                unsigned char *element = want.data() + 1 + e * size;
+                for (int b = 0; b < size / 2; ++b) std::swap(element[b], element[size - 1 - b]);
+            }
+            byteflip_array(storage.data() + 1, size, count);
+            EXPECT_EQ(storage, want);
+        }
+    }
 }
 
 struct NoFlipCase {
