@@ -130,10 +130,12 @@ bool record_offset(int32_t recnum, std::size_t record_bytes, off_t *offset) {
 // Radiance of one raw value: value / gain in float64, rounded to float32;
 // FILL_LT for a value of 0 or below (a not-a-number is divided like a
 // positive value and stays not-a-number).
+// The quotient is formed for every value and then chosen, so that the
+// compiler can turn the loops over a record into vector code.
 template <typename Element>
 float radiance(Element value, double gain) {
-    if (value <= 0) return FILL_LT;
-    return static_cast<float>(static_cast<double>(value) / gain);
+    const auto quotient = static_cast<float>(static_cast<double>(value) / gain);
+    return value <= 0 ? FILL_LT : quotient;
 }
 
 // Reads record recnum (counting from 1) of npix pixels by nfile bands of
@@ -191,7 +193,15 @@ int read_scan_record(float *Lt, int32_t recnum, int32_t npix, const double *gain
     auto element = [&](std::size_t i, std::size_t j) {
         return by_pixel ? buffer[i * stored + j] : buffer[j * pixels + i];
     };
-    if (layout == OutputLayout::kBandMajor) {
+    if (layout == OutputLayout::kBandMajor && !by_pixel) {
+        // Band rows in, band rows out: one contiguous pass per band.
+        for (std::size_t j = 0; j < kept; ++j) {
+            const Element *source = buffer + j * pixels;
+            float *row = Lt + j * pixels;
+            const double band_gain = gain[j];
+            for (std::size_t i = 0; i < pixels; ++i) row[i] = radiance(source[i], band_gain);
+        }
+    } else if (layout == OutputLayout::kBandMajor) {
         for (std::size_t j = 0; j < kept; ++j) {
             float *row = Lt + j * pixels;
             for (std::size_t i = 0; i < pixels; ++i) row[i] = radiance(element(i, j), gain[j]);
