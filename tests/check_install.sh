@@ -16,6 +16,11 @@ for f in include/libravel.h include/epochal.h include/waypath.h include/commonwa
     [ -e "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
 
+# The tool, when the build has it, runs from the installed tree alone.
+if [ -x "$build/tools/ravel" ]; then
+    "$prefix/bin/ravel" --help >/dev/null
+fi
+
 cat > "$work/host.c" <<'C'
 #include <stdio.h>
 #include <string.h>
