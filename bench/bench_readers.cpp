@@ -265,23 +265,30 @@ void BM_aviris_read_companion(benchmark::State &state) {
 }
 BENCHMARK(BM_aviris_read_companion)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-void BM_aviris_record_io(benchmark::State &state) {
-    RecordFile image(workspace.aviris.image, kAvirisRecordBytes);
+// One fseeko + fread of a radiance record per iteration, scan after scan:
+// the I/O floor of a scan read.
+void run_record_io(benchmark::State &state, const std::string &path, std::size_t record_bytes,
+                   int32_t lines, int32_t samples) {
+    RecordFile image(path, record_bytes);
     if (!image.is_open()) {
-        state.SkipWithError("cannot open the AVIRIS image");
+        state.SkipWithError(("cannot open " + path).c_str());
         return;
     }
     int32_t scan = 0;
     for (auto _ : state) {
         if (!image.read(scan)) {
-            state.SkipWithError("short read of the AVIRIS image");
+            state.SkipWithError(("short read of " + path).c_str());
             break;
         }
         benchmark::DoNotOptimize(image.bytes());
         benchmark::ClobberMemory();
-        scan = next_scan(scan, kAvirisLines);
+        scan = next_scan(scan, lines);
     }
-    count_pixels(state, kAvirisSamples);
+    count_pixels(state, samples);
+}
+
+void BM_aviris_record_io(benchmark::State &state) {
+    run_record_io(state, workspace.aviris.image, kAvirisRecordBytes, kAvirisLines, kAvirisSamples);
 }
 BENCHMARK(BM_aviris_record_io)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -615,22 +622,7 @@ void BM_prism_read(benchmark::State &state) {
 BENCHMARK(BM_prism_read)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_prism_record_io(benchmark::State &state) {
-    RecordFile image(workspace.prism.image, kPrismRecordBytes);
-    if (!image.is_open()) {
-        state.SkipWithError("cannot open the PRISM image");
-        return;
-    }
-    int32_t scan = 0;
-    for (auto _ : state) {
-        if (!image.read(scan)) {
-            state.SkipWithError("short read of the PRISM image");
-            break;
-        }
-        benchmark::DoNotOptimize(image.bytes());
-        benchmark::ClobberMemory();
-        scan = next_scan(scan, kPrismLines);
-    }
-    count_pixels(state, kPrismSamples);
+    run_record_io(state, workspace.prism.image, kPrismRecordBytes, kPrismLines, kPrismSamples);
 }
 BENCHMARK(BM_prism_record_io)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
