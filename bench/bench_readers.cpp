@@ -253,8 +253,9 @@ void count_pixels(benchmark::State &state, double pixels_per_iteration) {
 constexpr std::size_t kAvirisRecordBytes =
     static_cast<std::size_t>(kAvirisSamples) * kAvirisBands * sizeof(int16_t);
 
-void BM_aviris_read_companion(benchmark::State &state) {
-    AvirisPrivateData *data = aviris_on(Road::kCompanion);
+// read_aviris scan after scan on one road's record.
+void run_aviris_reads(benchmark::State &state, Road road) {
+    AvirisPrivateData *data = aviris_on(road);
     int32_t scan = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(read_aviris(data, scan));
@@ -262,6 +263,10 @@ void BM_aviris_read_companion(benchmark::State &state) {
         scan = next_scan(scan, data->nscan);
     }
     count_pixels(state, data->npix);
+}
+
+void BM_aviris_read_companion(benchmark::State &state) {
+    run_aviris_reads(state, Road::kCompanion);
 }
 BENCHMARK(BM_aviris_read_companion)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -430,14 +435,7 @@ void BM_aviris_record_byteflip(benchmark::State &state) {
 BENCHMARK(BM_aviris_record_byteflip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_aviris_read_navigation(benchmark::State &state) {
-    AvirisPrivateData *data = aviris_on(Road::kNavigation);
-    int32_t scan = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(read_aviris(data, scan));
-        benchmark::ClobberMemory();
-        scan = next_scan(scan, data->nscan);
-    }
-    count_pixels(state, data->npix);
+    run_aviris_reads(state, Road::kNavigation);
 }
 BENCHMARK(BM_aviris_read_navigation)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
