@@ -4,11 +4,17 @@
 #define RAVEL_TOOLS_FLIGHT_LINE_H
 
 #include <string>
+#include <vector>
 
 #include "libravel.h"
 #include "ravel_cli.h"
 
 namespace ravel_cli {
+
+// Every file the readers will open for the flight line that is missing or
+// shorter than its header says, one line each ("missing NAME (expected N
+// bytes)", "short NAME: N bytes, expected M"); empty when all are there.
+std::vector<std::string> missing_files(const FlightLineFiles &files);
 
 class FlightLine {
   public:
@@ -31,6 +37,13 @@ class FlightLine {
     int bands() const;
     // Band centre in nanometres.
     double wavelength(int band) const;
+    // Band width (full width at half maximum) in nanometres.
+    double fwhm(int band) const;
+    // The divisor of the band's raw values (PRISM: 1).
+    double gain(int band) const;
+    // Where the gains came from: "header list", "named file", "<base>.gain",
+    // "assumed defaults" (AVIRIS) or "unit gains" (PRISM).
+    std::string gain_source() const;
     // Band number nearest to a wavelength in nanometres.
     int nearest_band(double nm) const;
 
@@ -52,6 +65,10 @@ class FlightLine {
     // Epoch seconds of the scan.
     double time() const;
     float radiance(int band, int pixel) const;
+    // The radiance of the current scan as the record holds it: band-major
+    // (AVIRIS) or pixel-major (PRISM), see band_major().
+    const float *radiance_row() const;
+    bool band_major() const { return aviris_ != nullptr; }
 
   private:
     std::size_t at(int pixel) const;
@@ -61,10 +78,21 @@ class FlightLine {
     PrismPrivateData *prism_ = nullptr;
     int scan_ = 0;
     long long missing_at_open_ = 0;
+    bool header_has_gain_list_ = false;
 };
 
 // ISO 8601 text of an epoch second (the library's time service).
 std::string iso_time(double epoch);
+
+// The unit of the radiance that the readers yield: counts over the gains
+// of the AVIRIS distribution, and PRISM's stored radiance.
+constexpr const char *kRadianceUnit = "uW cm-2 sr-1 nm-1";
+
+// A position the readers yield for a real ground point (the AVIRIS reader
+// marks impossible map points -999, PRISM -9999).
+bool valid_position(double lon, double lat);
+// An angle the readers yield for a real direction (missing: -9999 or below).
+bool valid_angle(float value);
 
 }  // namespace ravel_cli
 

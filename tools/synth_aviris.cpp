@@ -23,6 +23,7 @@
 #include "ravel_cli.h"
 #include "spectra.h"
 #include "synth_common.h"
+#include "tool_output.h"
 #include "waypath.h"
 
 namespace ravel_cli {
@@ -338,7 +339,9 @@ bool synth_aviris(const SynthOptions &options, SynthResult *result, std::string 
         OutFile image(result->image, "wb");
         std::vector<float> angles;
         std::vector<unsigned char> counts;
+        ProgressBar bar(options.progress, "writing scans", lines);
         for (int s = 0; s < lines; ++s) {
+            bar.update(s + 1);
             observation_scan(track, grid, zone, s, lines, samples, &angles);
             obs.write(angles.data(), sizeof(float), angles.size());
             const int centre = (samples - 1) / 2;

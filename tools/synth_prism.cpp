@@ -20,6 +20,7 @@
 #include "ravel_cli.h"
 #include "spectra.h"
 #include "synth_common.h"
+#include "tool_output.h"
 #include "waypath.h"
 
 namespace ravel_cli {
@@ -121,7 +122,9 @@ bool synth_prism(const SynthOptions &options, SynthResult *result, std::string *
     std::vector<Surface> surfaces;
     std::vector<float> radiance(static_cast<std::size_t>(options.bands) * samples);
     ScanAtmosphere atmosphere;
+    ProgressBar bar(options.progress, "writing scans", lines);
     for (int s = 0; s < lines; ++s) {
+        bar.update(s + 1);
         // The Sun over the scan line's centre at the reader's scan time.
         const double epoch = (end_epoch - start_epoch) * s / (lines - 1) + start_epoch;
         const double x = easting + std::cos(t) * centre * plan.pixel + std::sin(t) * s * plan.pixel;
