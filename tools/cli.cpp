@@ -347,14 +347,14 @@ int run(int argc, char **argv) {
     }
 
     if (app.got_subcommand(info)) {
-        std::vector<FlightLineFiles> lines(info_files.size());
-        bool ok = true;
-        for (std::size_t i = 0; i < info_files.size(); ++i) {
-            ok = check_flight_line("info", info_files[i], &lines[i]) && ok;
-        }
-        if (!ok) return kStatusUsage;
         const InfoFormat format = info_format == "json" ? InfoFormat::kJson : InfoFormat::kText;
         return routed("info", quiet, [&](FILE *out) {
+            std::vector<FlightLineFiles> lines(info_files.size());
+            bool ok = true;
+            for (std::size_t i = 0; i < info_files.size(); ++i) {
+                ok = check_flight_line("info", info_files[i], &lines[i]) && ok;
+            }
+            if (!ok) return kStatusUsage;
             nlohmann::json all = nlohmann::json::array();
             const bool several = lines.size() > 1 && format == InfoFormat::kJson;
             for (const FlightLineFiles &files : lines) {
@@ -377,7 +377,6 @@ int run(int argc, char **argv) {
         }
         dump_options.format = dump_format == "json" ? DumpFormat::kJson : DumpFormat::kCsv;
         FlightLineFiles files;
-        if (!check_flight_line("dump", dump_file, &files)) return kStatusUsage;
         FILE *file_out = nullptr;
         if (dump_output != "-") {
             file_out = std::fopen(dump_output.c_str(), "w");
@@ -387,6 +386,10 @@ int run(int argc, char **argv) {
             }
         }
         return routed("dump", quiet, [&](FILE *out) {
+            if (!check_flight_line("dump", dump_file, &files)) {
+                if (file_out != nullptr) std::fclose(file_out);
+                return kStatusUsage;
+            }
             if (file_out == nullptr) return dump_command(files, dump_options, out);
             int status = dump_command(files, dump_options, file_out);
             std::string error;
@@ -414,9 +417,9 @@ int run(int argc, char **argv) {
         if (!std::filesystem::is_directory(folder)) {
             return usage_error("quicklook", "no folder " + folder.string() + " for " + png);
         }
-        FlightLineFiles files;
-        if (!check_flight_line("quicklook", quicklook_file, &files)) return kStatusUsage;
         return routed("quicklook", quiet, [&](FILE *out) {
+            FlightLineFiles files;
+            if (!check_flight_line("quicklook", quicklook_file, &files)) return kStatusUsage;
             return quicklook_command(files, png, bands, out, progress_wanted());
         });
     }
@@ -436,12 +439,13 @@ int run(int argc, char **argv) {
         if (export_options.name.find('/') != std::string::npos) {
             return usage_error("export", "--name is a file name stem, without '/'");
         }
-        FlightLineFiles files;
-        if (!check_flight_line("export", export_file, &files)) return kStatusUsage;
         export_options.progress = progress_wanted();
         export_options.command = command_line(argc, argv);
-        return routed("export", quiet,
-                      [&](FILE *out) { return export_command(files, export_options, out); });
+        return routed("export", quiet, [&](FILE *out) {
+            FlightLineFiles files;
+            if (!check_flight_line("export", export_file, &files)) return kStatusUsage;
+            return export_command(files, export_options, out);
+        });
     }
     return usage_error("", "needs a subcommand");
 }

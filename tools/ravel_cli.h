@@ -71,8 +71,8 @@ constexpr int kMissingTimeScan = 4;
 constexpr int kFillPixels = 3;
 
 // True headings of the synthetic flight lines, degrees clockwise from north.
-constexpr double kAvirisHeading = 22.0;
-constexpr double kPrismHeading = 15.0;
+constexpr double kAvirisHeading = 8.0;
+constexpr double kPrismHeading = 12.0;
 
 // Write a complete flight line into options.dir.  Return false with a
 // message in *error when a file cannot be written.

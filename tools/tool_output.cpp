@@ -123,11 +123,13 @@ bool put_text(FILE *out, const std::string &text) {
 
 bool check_stream(FILE *out, const std::string &name, std::string *error) {
     errno = 0;
-    if (std::fflush(out) != 0 || std::ferror(out) != 0) {
-        *error = "cannot write " + name + ": " + reason(errno);
-        return false;
-    }
-    return true;
+    const bool flushed = std::fflush(out) == 0;
+    const int code = errno;
+    if (flushed && std::ferror(out) == 0) return true;
+    // A write that failed earlier leaves the stream's error mark but not
+    // its reason.
+    *error = "cannot write " + name + (code != 0 ? ": " + reason(code) : "");
+    return false;
 }
 
 }  // namespace ravel_cli
