@@ -7,6 +7,7 @@
 // per scan line; the radiance buffer holds one scan line.
 #include <gsl/gsl_fit.h>
 #include <gsl/gsl_sort_double.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
@@ -18,6 +19,7 @@
 
 #include "commonware.h"
 #include "epochal.h"
+#include "image_extent.h"
 #include "libravel.h"
 #include "ravel_alloc.h"
 #include "ravel_fail.h"
@@ -35,11 +37,13 @@ int32_t swap = 0;
 // Hour of the most recent companion-road scan read (a whole number); the
 // hour of a scan whose row holds no usable UTC value.
 double last_good_hour = 18.0;
-// Gap-filling state of each angle array (see getValidAngleB).
-float validSenz = 0.0f;
-float validSena = 0.0f;
-float validSolz = 0.0f;
-float validSola = 0.0f;
+// Gap-filling state of each angle array: the most recent valid angle that
+// filled a gap of its row.  They start missing, so that a gap met before
+// any valid angle stays a gap instead of becoming 0 degrees.
+float validSenz = -9999.0f;
+float validSena = -9999.0f;
+float validSolz = -9999.0f;
+float validSola = -9999.0f;
 
 // Header lines are read with this buffer: at most 499 characters a line.
 constexpr int kLineSize = 500;
@@ -47,6 +51,9 @@ constexpr int kLineSize = 500;
 constexpr int kAngleFill = -9999;
 // Map coordinates that come out not-a-number.
 constexpr double kCoordinateFill = -999.0;
+// UTC hours at or past this value are no time of the flight line's day or
+// the next.
+constexpr float kLastUtcHour = 48.0f;
 // Bands of the observation geometry file, and the ones copied out of it.
 constexpr int kObsBands = 10;
 constexpr int kObsSensorAzimuth = 1;
@@ -131,12 +138,16 @@ enum TrackedKey {
     kTrackedKeys
 };
 
-// The last value text of each dimension key, for the error message of a
-// dimension that is not a positive number.
+// The last value text of each numeric key, for the error message of a
+// dimension that is not a positive number or a map value that is not finite.
 struct DimensionTexts {
     char lines[kLineSize];
     char samples[kLineSize];
     char bands[kLineSize];
+    char rotation[kLineSize];
+    char pixel_size[kLineSize];
+    char northing[kLineSize];
+    char easting[kLineSize];
 };
 
 // Reads a "%d" value: leading white space, an optional sign and digits.
@@ -219,20 +230,24 @@ void parse_header_line(FILE *fp, const char *line, AvirisPrivateData *data, bool
         }
         seen[kKeyInterleave] = true;
     }
-    if (checkTagLine(line, "rotation angle") != nullptr) {
+    if ((value = checkTagLine(line, "rotation angle")) != nullptr) {
+        remember_text(texts->rotation, value);
         data->rotation = checkTagLine_f(line, "rotation angle");
         data->orientation = data->rotation > 45.0f ? -1 : 1;
         seen[kKeyRotation] = true;
     }
-    if (checkTagLine(line, "pixel size") != nullptr) {
+    if ((value = checkTagLine(line, "pixel size")) != nullptr) {
+        remember_text(texts->pixel_size, value);
         data->pixSize = checkTagLine_f(line, "pixel size");
         seen[kKeyPixelSize] = true;
     }
-    if (checkTagLine(line, "Northing") != nullptr) {
+    if ((value = checkTagLine(line, "Northing")) != nullptr) {
+        remember_text(texts->northing, value);
         data->northing = checkTagLine_f(line, "Northing");
         seen[kKeyNorthing] = true;
     }
-    if (checkTagLine(line, "Easting") != nullptr) {
+    if ((value = checkTagLine(line, "Easting")) != nullptr) {
+        remember_text(texts->easting, value);
         data->easting = checkTagLine_f(line, "Easting");
         seen[kKeyEasting] = true;
     }
@@ -261,6 +276,15 @@ void require_positive(const char *file, const char *key, int32_t value, const ch
     if (value <= 0) {
         RAVEL_FAIL(ravel::kStatusFailure,
                    "AVIRIS header %s: \"%s\" value \"%s\" is not a positive number\n", file, key,
+                   text);
+    }
+}
+
+// Ends the process unless a map value read from a header is finite.
+void require_finite(const char *file, const char *key, bool seen, float value, const char *text) {
+    if (seen && !std::isfinite(value)) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "AVIRIS header %s: \"%s\" value \"%s\" is not a finite number\n", file, key,
                    text);
     }
 }
@@ -296,6 +320,12 @@ void parse_header(const char *hdrfile, AvirisPrivateData *data) {
     require_positive(hdrfile, "lines", data->nscan, texts.lines);
     require_positive(hdrfile, "samples", data->npix, texts.samples);
     require_positive(hdrfile, "bands", data->numBands, texts.bands);
+    // A map value of nan or inf (or one beyond float32) would put every
+    // pixel of the flight line at an invented position.
+    require_finite(hdrfile, "rotation angle", seen[kKeyRotation], data->rotation, texts.rotation);
+    require_finite(hdrfile, "pixel size", seen[kKeyPixelSize], data->pixSize, texts.pixel_size);
+    require_finite(hdrfile, "Northing", seen[kKeyNorthing], data->northing, texts.northing);
+    require_finite(hdrfile, "Easting", seen[kKeyEasting], data->easting, texts.easting);
 }
 
 // Flight date from the base name's last path component, "fYYMMDD...".
@@ -378,9 +408,7 @@ void read_observation_header(const char *base, AvirisPrivateData *data) {
     char key[kLineSize];
     char value[kLineSize];
     char lines_text[kLineSize] = "";
-    char samples_text[kLineSize] = "";
     bool lines_ok = false;
-    bool samples_ok = false;
     bool have_lines = false;
     bool have_samples = false;
     while (!have_lines || !have_samples) {
@@ -391,8 +419,8 @@ void read_observation_header(const char *base, AvirisPrivateData *data) {
             have_lines = true;
         }
         if (std::strcmp(key, "samples") == 0) {
-            remember_text(samples_text, value);
-            samples_ok = read_count_value(value, &data->eph_npix);
+            // Kept for the host only: the library never uses it.
+            data->eph_npix = truncate_to_int32(std::strtod(value, nullptr));
             have_samples = true;
         }
     }
@@ -403,12 +431,6 @@ void read_observation_header(const char *base, AvirisPrivateData *data) {
         RAVEL_FAIL(ravel::kStatusFailure,
                    "AVIRIS observation header %s: \"lines\" value \"%s\" is below 3\n", name,
                    lines_text);
-    }
-    if (!samples_ok || data->eph_npix <= 0) {
-        RAVEL_FAIL(ravel::kStatusFailure,
-                   "AVIRIS observation header %s: \"samples\" value \"%s\" is not a positive "
-                   "number\n",
-                   name, samples_text);
     }
     std::free(name);
 }
@@ -424,15 +446,23 @@ void read_ephemeris(const char *base, AvirisPrivateData *data) {
     if (!ravel::size_product(data->eph_nscan, kEphValues, &nvalues)) {
         RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate lat/lon data for aviris\n");
     }
+    FILE *fp = std::fopen(name, "rb");
+    if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name);
+    // A "lines" value far beyond the file is the same short read, found
+    // before room for it is allocated.
+    struct stat status = {};
+    if (fstat(fileno(fp), &status) == 0 && S_ISREG(status.st_mode) &&
+        static_cast<uint64_t>(status.st_size) / sizeof(double) < nvalues) {
+        ravel::fail_plain(stdout, ravel::kStatusFailure,
+                          "Wrong data read size: want %zu got %zu in file %s\n", nvalues,
+                          static_cast<std::size_t>(status.st_size) / sizeof(double), name);
+    }
     double *elevation = ravel::alloc_zeroed<double>(count);
     double *distance = ravel::alloc_zeroed<double>(count);
     double *records = ravel::alloc_zeroed<double>(nvalues);
     if (elevation == nullptr || distance == nullptr || records == nullptr) {
         RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate lat/lon data for aviris\n");
     }
-
-    FILE *fp = std::fopen(name, "rb");
-    if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name);
     const std::size_t got = std::fread(records, sizeof(double), nvalues, fp);
     if (got < nvalues) {
         ravel::fail_plain(stdout, ravel::kStatusFailure,
@@ -457,7 +487,9 @@ void read_ephemeris(const char *base, AvirisPrivateData *data) {
     }
     gsl_sort2(distance, 1, elevation, 1, count);
     data->dist_min = static_cast<float>(distance[0]);
-    data->dist_max = static_cast<float>(distance[count - 1]);
+    // The second-largest distance: a centre pixel beyond it takes the
+    // altitude there.
+    data->dist_max = static_cast<float>(distance[count - 2]);
 
     // The spline's abscissae must increase strictly; GSL would abort otherwise.
     for (std::size_t i = 1; i < count; i++) {
@@ -522,6 +554,39 @@ void read_observation_geometry(const char *base, AvirisPrivateData *data) {
 
 // ---- Gains ------------------------------------------------------------------
 
+// The first band without a positive finite gain, or -1 when every band
+// has one.  A gain of 0 (a band the source left out) would make every
+// radiance of the band infinite.
+int first_band_without_gain(const AvirisPrivateData *data) {
+    for (int i = 0; i < data->numBands; i++) {
+        if (!(data->gain[i] > 0.0 && std::isfinite(data->gain[i]))) return i;
+    }
+    return -1;
+}
+
+// Ends the process unless the gain file `name` gave every band a gain.
+void require_file_gains(const char *name, const AvirisPrivateData *data) {
+    const int band = first_band_without_gain(data);
+    if (band >= 0) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "AVIRIS gain file %s gives no positive finite gain for band %d (bands 0 to "
+                   "%d)\n",
+                   name, band, data->numBands - 1);
+    }
+}
+
+// Ends the process unless the header's "data gain values" gave every band
+// a gain.
+void require_header_gains(const char *hdrfile, const AvirisPrivateData *data) {
+    const int band = first_band_without_gain(data);
+    if (band >= 0) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "AVIRIS header %s: \"data gain values\" gives no positive finite gain for band "
+                   "%d (bands 0 to %d)\n",
+                   hdrfile, band, data->numBands - 1);
+    }
+}
+
 // One gain per line ("%lf"), line i for band i, at most numBands lines.
 void read_named_gains(const char *gainfile, AvirisPrivateData *data) {
     FILE *fp = std::fopen(gainfile, "r");
@@ -533,6 +598,7 @@ void read_named_gains(const char *gainfile, AvirisPrivateData *data) {
     }
     std::fclose(fp);
     data->have_gains = 1;
+    require_file_gains(gainfile, data);
 }
 
 // Default gains: 300 for bands 0-109, 600 for 110-159, 1200 from 160 on.
@@ -562,6 +628,7 @@ void read_companion_gains(const char *base, AvirisPrivateData *data) {
             std::printf("gain: %lf %d\n", gain, band);
         }
         std::fclose(fp);
+        require_file_gains(name, data);
     } else {
         // A warning only: the open goes on with the default gains.
         std::fflush(stdout);
@@ -595,7 +662,8 @@ void set_navigation_scan_time(AvirisPrivateData *data, int32_t scan) {
 }
 
 // Companion road: the hour of the first pixel whose UTC value truncates to
-// 0 or more, else the last good hour with 0 minutes and 0 seconds.
+// 0 or more and lies below 48 hours, else the last good hour with 0
+// minutes and 0 seconds.
 void set_companion_scan_time(AvirisPrivateData *data, std::size_t row) {
     const float *utc = data->utc + row;
     bool found = false;
@@ -603,7 +671,7 @@ void set_companion_scan_time(AvirisPrivateData *data, std::size_t row) {
     int32_t hour = 0;
     for (int32_t p = 0; p < data->npix; p++) {
         const int32_t h = truncate_to_int32(utc[p]);
-        if (h >= 0) {
+        if (h >= 0 && utc[p] < kLastUtcHour) {
             found = true;
             v = utc[p];
             hour = h;
@@ -630,11 +698,25 @@ void set_companion_scan_time(AvirisPrivateData *data, std::size_t row) {
                        static_cast<double>(whole) + static_cast<double>(data->sec));
 }
 
-// Replaces a missing angle (at or below -9999) by the gap-filling pick over
-// the scan's row.
-void fill_missing_angle(float *row_start, int32_t npix, int32_t p, float *state) {
-    if (row_start[p] <= static_cast<float>(kAngleFill)) {
-        row_start[p] = getValidAngleB(row_start, npix, kAngleFill, state);
+// True for an angle that is present: above the fill threshold and a number.
+bool is_valid_angle(float angle) { return angle > static_cast<float>(kAngleFill); }
+
+// Fills the missing angles (at or below -9999) of one scan's row: each
+// takes the first valid angle of the row, which becomes the carried state
+// of the array; a row without a valid angle takes the carried state (still
+// missing until a valid angle has been seen).  A not-a-number angle is
+// neither missing nor valid and stays as it is.
+void fill_missing_angles(float *row_start, int32_t npix, float *state) {
+    int32_t first_valid = 0;
+    while (first_valid < npix && !is_valid_angle(row_start[first_valid])) first_valid++;
+    bool carried = false;
+    for (int32_t p = 0; p < npix; p++) {
+        if (!(row_start[p] <= static_cast<float>(kAngleFill))) continue;
+        if (first_valid < npix && !carried) {
+            *state = row_start[first_valid];
+            carried = true;
+        }
+        row_start[p] = *state;
     }
 }
 
@@ -643,7 +725,6 @@ void fill_missing_angle(float *row_start, int32_t npix, int32_t p, float *state)
 // degrees clockwise from map east, the scan axis 90 degrees further.
 //   x = (cos t * p * size + easting) - sin t * s * size
 //   y = (northing - p * sin t * size) - cos t * s * size
-// The row's missing angles are replaced pixel by pixel on the way.
 void compute_map_row(AvirisPrivateData *data, int32_t scan, std::size_t row) {
     const double theta = degrees_to_radians(static_cast<double>(data->rotation));
     const double cos_t = std::cos(theta);
@@ -660,10 +741,15 @@ void compute_map_row(AvirisPrivateData *data, int32_t scan, std::size_t row) {
         if (std::isnan(y)) y = kCoordinateFill;
         data->lon[row + p] = x;
         data->lat[row + p] = y;
-        fill_missing_angle(data->senz + row, data->npix, p, &validSenz);
-        fill_missing_angle(data->sena + row, data->npix, p, &validSena);
-        fill_missing_angle(data->solz + row, data->npix, p, &validSolz);
-        fill_missing_angle(data->sola + row, data->npix, p, &validSola);
+    }
+}
+
+// PROJ's error value (HUGE_VAL) for a point it cannot convert is no
+// position: such a longitude or latitude becomes the coordinate fill.
+void fill_unconverted_points(double *lon, double *lat, int32_t npix) {
+    for (int32_t p = 0; p < npix; p++) {
+        if (!std::isfinite(lon[p])) lon[p] = kCoordinateFill;
+        if (!std::isfinite(lat[p])) lat[p] = kCoordinateFill;
     }
 }
 
@@ -697,6 +783,33 @@ void set_companion_altitude(AvirisPrivateData *data, int32_t scan, std::size_t r
 
 // ---- Navigation file --------------------------------------------------------
 
+// Ends the process unless one navigation line holds a usable time and
+// position: every value finite, the UTC hour in [0, 48) (a flight line may
+// run past midnight into the next day), latitude and longitude in degrees.
+void require_navigation_values(const char *navfile, int32_t line, float utc, float alt,
+                               double latitude, double longitude) {
+    const char *problem = nullptr;
+    if (!std::isfinite(utc)) {
+        problem = "UTC hour is not a finite number";
+    } else if (!(utc >= 0.0f && utc < kLastUtcHour)) {
+        problem = "UTC hour is outside 0 to 48";
+    } else if (!std::isfinite(alt)) {
+        problem = "altitude is not a finite number";
+    } else if (!std::isfinite(latitude)) {
+        problem = "latitude is not a finite number";
+    } else if (!(latitude >= -90.0 && latitude <= 90.0)) {
+        problem = "latitude is outside -90 to 90 degrees";
+    } else if (!std::isfinite(longitude)) {
+        problem = "longitude is not a finite number";
+    } else if (!(longitude >= -360.0 && longitude <= 360.0)) {
+        problem = "longitude is outside -360 to 360 degrees";
+    }
+    if (problem != nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure, "navigation file %s line %d: the %s\n", navfile, line,
+                   problem);
+    }
+}
+
 // Reads the first nscan lines of the navigation file: UTC hour, altitude
 // and the two horizontal coordinates of each scan line.
 void read_navigation_lines(const char *navfile, FILE *fp, int32_t nscan, AvirisPrivateData *data,
@@ -714,6 +827,8 @@ void read_navigation_lines(const char *navfile, FILE *fp, int32_t nscan, AvirisP
             RAVEL_FAIL(ravel::kStatusFailure,
                        "navigation file %s line %d does not hold four numbers\n", navfile, i + 1);
         }
+        require_navigation_values(navfile, i + 1, data->utc[i], data->alt[i], column3[i],
+                                  column4[i]);
         index[i] = i;
     }
 }
@@ -787,11 +902,20 @@ AvirisPrivateData *open_aviris(const char *hdrfile, const char *imgfile, const c
     }
     set_flight_date(hdrfile, base, record);
     parse_header(hdrfile, record);
+    const bool have_gainfile = gainfile != nullptr && gainfile[0] != '\0';
+    // Gains from the header's list, unless a named gain file replaces them.
+    if (record->have_gains != 0 && !have_gainfile) require_header_gains(hdrfile, record);
+
+    // The image must hold what the header declares before any work or
+    // memory in proportion to the declared dimensions is spent.
+    char *image = (imgfile != nullptr && imgfile[0] != '\0') ? derived_name(imgfile, "")
+                                                             : derived_name(base, "_sc01_ort_img");
+    ravel::require_image_extent(image, {"AVIRIS", hdrfile, record->nscan, record->npix,
+                                        record->numBands, static_cast<int32_t>(sizeof(int16_t))});
     allocate_flight_line(record);
 
     // ---- Stage 2: geometry road, gains, image ----
     const bool have_navfile = navfile != nullptr && navfile[0] != '\0';
-    const bool have_gainfile = gainfile != nullptr && gainfile[0] != '\0';
     if (have_navfile) get_nav_data(navfile, record->nscan, record->npix, record);
     if (have_gainfile) read_named_gains(gainfile, record);
     if (!have_navfile) {
@@ -802,8 +926,6 @@ AvirisPrivateData *open_aviris(const char *hdrfile, const char *imgfile, const c
     }
     if (record->have_gains == 0) read_companion_gains(base, record);
 
-    char *image = (imgfile != nullptr && imgfile[0] != '\0') ? derived_name(imgfile, "")
-                                                             : derived_name(base, "_sc01_ort_img");
     std::printf("Opening AVIRIS image file %s\n", image);
     record->av_fp = std::fopen(image, "rb");
     if (record->av_fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", image);
@@ -946,7 +1068,12 @@ int read_aviris(AvirisPrivateData *data, int32_t scan) {
             static_cast<std::size_t>(scan) * static_cast<std::size_t>(data->npix);
         set_companion_scan_time(data, row);
         compute_map_row(data, scan, row);
+        fill_missing_angles(data->senz + row, data->npix, &validSenz);
+        fill_missing_angles(data->sena + row, data->npix, &validSena);
+        fill_missing_angles(data->solz + row, data->npix, &validSolz);
+        fill_missing_angles(data->sola + row, data->npix, &validSola);
         aviris4vexa_proj4_convert(data, data->npix, data->lon + row, data->lat + row);
+        fill_unconverted_points(data->lon + row, data->lat + row, data->npix);
         set_companion_altitude(data, scan, row);
     }
 

@@ -7,6 +7,8 @@
 // the scan time, lays the scan line out on the map grid, converts it to
 // longitude and latitude, places the aircraft at the header altitude above
 // the centre pixel and computes every pixel's sensor and solar angles.
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 
 #include "commonware.h"
 #include "epochal.h"
+#include "image_extent.h"
 #include "libravel.h"
 #include "ravel_alloc.h"
 #include "ravel_fail.h"
@@ -43,7 +46,8 @@ constexpr char kFwhmKeyCharacters[] = "fwhm = {";
 constexpr float kAltitudeScale = 0.3048f;
 // Distance at which the sun is placed, kilometres.
 constexpr float kSunDistanceKm = 1.496e8f;
-// Map coordinates that converted to not-a-number become this value.
+// Map coordinates that converted to not-a-number, or to PROJ's error value,
+// become this value.
 constexpr double kMissingCoordinate = -9999.0;
 
 constexpr double kSecondsPerDay = 86400.0;
@@ -161,10 +165,35 @@ void read_value_list(FILE *fp, char *line, bool whole, const char *key_character
     }
 }
 
+// Ends the process when an integer value of the header does not fit an
+// int32: a cast would silently keep its low 32 bits ("lines = 4294967308"
+// would read as 12).  The text is read as the integer keys read it (strtol,
+// base 10); text without a number is left to them.
+void require_int32(const char *filename, const char *key, const char *text) {
+    char *end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text) return;
+    if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "PRISM header %s: \"%s\" value \"%s\" does not fit a 32-bit integer\n", filename,
+                   key, text);
+    }
+}
+
+// checkTagLine_i of a key whose value, when the line has one, must fit an
+// int32.
+int32_t header_int(const char *filename, const char *line, const char *key) {
+    const char *text = checkTagLine(line, key);
+    if (text != nullptr) require_int32(filename, key, text);
+    return checkTagLine_i(line, key);
+}
+
 // Map grid from a "map info" line: pieces 3, 4, 5 and 7 of its comma split
 // are the easting, northing, pixel size and UTM zone; the text after
 // "rotation=" is the grid rotation in degrees.
-void read_map_info(const char *line, PrismPrivateData *data, RequiredItems *seen) {
+void read_map_info(const char *filename, const char *line, PrismPrivateData *data,
+                   RequiredItems *seen) {
     std::free(dupline);
     dupline = strdup(line);
     if (dupline == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "Memory allocation failure.\n");
@@ -188,6 +217,7 @@ void read_map_info(const char *line, PrismPrivateData *data, RequiredItems *seen
                 seen->pix_size = true;
                 break;
             case 7:
+                require_int32(filename, "map info", piece);
                 data->utmZone = static_cast<int32_t>(std::strtol(piece, nullptr, 10));
                 seen->utm_zone = true;
                 break;
@@ -225,15 +255,15 @@ void read_end_time(const char *value, FlightClock *clock, PrismPrivateData *data
 }
 
 // Tries every key on one header line, in order; one line may serve several.
-void parse_header_line(FILE *fp, char *line, bool whole, FlightClock *clock, PrismPrivateData *data,
-                       RequiredItems *seen) {
-    int32_t number = checkTagLine_i(line, "lines");
+void parse_header_line(const char *filename, FILE *fp, char *line, bool whole, FlightClock *clock,
+                       PrismPrivateData *data, RequiredItems *seen) {
+    int32_t number = header_int(filename, line, "lines");
     if (number > 0) {
         data->nscan = number;
         std::printf("lines=%d\n", data->nscan);
         seen->lines = true;
     }
-    number = checkTagLine_i(line, "samples");
+    number = header_int(filename, line, "samples");
     if (number > 0) {
         data->npix = number;
         std::printf("samples=%d\n", data->npix);
@@ -245,6 +275,13 @@ void parse_header_line(FILE *fp, char *line, bool whole, FlightClock *clock, Pri
         data->alt =
             static_cast<float>(std::strtod(value, nullptr) * static_cast<double>(kAltitudeScale));
         std::printf("Altitude=%lf\n", static_cast<double>(data->alt));
+        // A nan or inf altitude (or one beyond float32) would put the
+        // aircraft nowhere and every angle of the flight line with it.
+        if (!std::isfinite(data->alt)) {
+            RAVEL_FAIL(ravel::kStatusFailure,
+                       "PRISM header %s: \"Alt\" value \"%s\" is not a finite number\n", filename,
+                       value);
+        }
         seen->alt = true;
     }
     value = checkTagLine(line, "EndTime");
@@ -252,7 +289,7 @@ void parse_header_line(FILE *fp, char *line, bool whole, FlightClock *clock, Pri
         read_end_time(value, clock, data);
         seen->end_time = true;
     }
-    number = checkTagLine_i(line, "bands");
+    number = header_int(filename, line, "bands");
     if (number > 0) {
         data->numBands = number;
         if (number > PR_MAXBANDS) {
@@ -284,16 +321,17 @@ void parse_header_line(FILE *fp, char *line, bool whole, FlightClock *clock, Pri
         read_value_list(fp, line, whole, kFwhmKeyCharacters, "fwhm", data->fwhm);
         seen->fwhm = true;
     }
-    if (checkTagLine(line, "map info") != nullptr) read_map_info(line, data, seen);
+    if (checkTagLine(line, "map info") != nullptr) read_map_info(filename, line, data, seen);
 }
 
 // Reads header lines until every required item is seen; the lines after
 // the one that completes them are not read.
-void parse_header(FILE *fp, char *line, FlightClock *clock, PrismPrivateData *data) {
+void parse_header(const char *filename, FILE *fp, char *line, FlightClock *clock,
+                  PrismPrivateData *data) {
     RequiredItems seen;
     while (!seen.all_seen()) {
         const bool whole = read_header_line(fp, line);
-        parse_header_line(fp, line, whole, clock, data, &seen);
+        parse_header_line(filename, fp, line, whole, clock, data, &seen);
     }
 }
 
@@ -457,17 +495,23 @@ PrismPrivateData *open_prism(const char *filename, PrismPrivateData **data) {
 
     FILE *header = std::fopen(filename, "r");
     if (header == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", filename);
-    parse_header(header, line, &clock, record);
+    parse_header(filename, header, line, &clock, record);
     std::fclose(header);
     std::free(line);
 
-    allocate_scan_arrays(record);
-    for (int32_t band = 0; band < record->numBands; band++) record->gain[band] = 1.0;
-
+    // The image must hold what the header declares before memory in
+    // proportion to the declared dimensions is spent.
     char *image_name = ravel::join_text(base, "_rdn_ort");
     if (image_name == nullptr) {
         RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate the PRISM image file name\n");
     }
+    ravel::require_image_extent(image_name,
+                                {"PRISM", filename, record->nscan, record->npix, record->numBands,
+                                 static_cast<int32_t>(sizeof(float))});
+
+    allocate_scan_arrays(record);
+    for (int32_t band = 0; band < record->numBands; band++) record->gain[band] = 1.0;
+
     std::printf("Opening prism image file %s\n", image_name);
     record->pr_fp = std::fopen(image_name, "rb");
     if (record->pr_fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", image_name);
@@ -500,11 +544,13 @@ int read_prism(PrismPrivateData *data, int32_t scan) {
     lay_out_scan_line(data, scan);
     prism_proj4_convert(data, data->npix, lon, lat);
 
+    // PROJ's error value (HUGE_VAL) for a point it cannot convert is no
+    // position, like a not-a-number.
     const int32_t centre = data->npix / 2;
-    if (!(lat[centre] > -9999)) {
+    if (!(lat[centre] > -9999) || !std::isfinite(lat[centre])) {
         RAVEL_FAIL(ravel::kStatusFailure, "Don't have sensor latitude for geometry calculation\n");
     }
-    if (!(lon[centre] > -9999)) {
+    if (!(lon[centre] > -9999) || !std::isfinite(lon[centre])) {
         RAVEL_FAIL(ravel::kStatusFailure, "Don't have sensor longitude for geometry calculation\n");
     }
 
@@ -528,8 +574,8 @@ int read_prism(PrismPrivateData *data, int32_t scan) {
     for (float &component : sun) component = component * kSunDistanceKm;
 
     for (int32_t i = 0; i < data->npix; i++) {
-        if (std::isnan(lat[i])) lat[i] = kMissingCoordinate;
-        if (std::isnan(lon[i])) lon[i] = kMissingCoordinate;
+        if (!std::isfinite(lat[i])) lat[i] = kMissingCoordinate;
+        if (!std::isfinite(lon[i])) lon[i] = kMissingCoordinate;
         data->lat[i] = lat[i];
         data->lon[i] = lon[i];
         const auto pixel_lon = static_cast<float>(lon[i]);
