@@ -7,6 +7,7 @@
 // per scan line; the radiance buffer holds one scan line.
 #include <gsl/gsl_fit.h>
 #include <gsl/gsl_sort_double.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -16,9 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "commonware.h"
 #include "epochal.h"
+#include "header_part.h"
 #include "image_extent.h"
 #include "libravel.h"
 #include "ravel_alloc.h"
@@ -138,9 +142,16 @@ enum TrackedKey {
     kTrackedKeys
 };
 
-// The last value text of each numeric key, for the error message of a
-// dimension that is not a positive number or a map value that is not finite.
-struct DimensionTexts {
+// Texts kept from the header lines: the last value text of each numeric
+// key, for the error message of a dimension that is not a positive number
+// or a map value that is not finite; the "map info" line; which warnings
+// have been given.
+struct HeaderTexts {
+    bool have_map_info;
+    char map_info[kLineSize];
+    bool warned_byte_order;
+    bool warned_data_type;
+    bool warned_header_offset;
     char lines[kLineSize];
     char samples[kLineSize];
     char bands[kLineSize];
@@ -169,26 +180,53 @@ void remember_text(char *buffer, const char *value) {
 // Which message a list that runs past AV_MAXBANDS entries gives.
 enum class ListLimit { kMaxBands, kAvMaxBands };
 
-// Reads the entries of a list that starts after the key's line: one entry
-// per line, the first token its value (strtod, 0 when not a number), up to
-// and including the line whose second token is exactly "}".  store(i, v)
-// keeps entry i.
+// Ends the process for a list entry past AV_MAXBANDS.
+[[noreturn]] void fail_list_limit(ListLimit limit, const AvirisPrivateData *data) {
+    if (limit == ListLimit::kMaxBands) {
+        RAVEL_FAIL(ravel::kStatusFailure, "number of bands (%d) from AVIRIS file > maxBands (%d)\n",
+                   data->numBands, AV_MAXBANDS);
+    }
+    RAVEL_FAIL(ravel::kStatusFailure, "number of bands (%d) from AVIRIS file > AV_MAXBANDS (%d)\n",
+               data->numBands, AV_MAXBANDS);
+}
+
+// The text after the line's "{" when the key's own line holds list values
+// (the ENVI form "key = { v0 , v1 , ... }", as tools write it), else
+// nullptr: the list starts on the next line, one entry per line.
+const char *inline_list_values(const char *line) {
+    const char *brace = std::strchr(line, '{');
+    if (brace == nullptr) return nullptr;
+    const char *rest = brace + 1;
+    while (*rest != '\0' && std::isspace(static_cast<unsigned char>(*rest))) rest++;
+    return *rest == '\0' ? nullptr : brace + 1;
+}
+
+// Reads the list whose key stands on line.  store(i, v) keeps entry i.
+//
+// Written one entry per line after the key's line (the line ends at "{"):
+// each line's first token is the entry's value (strtod, 0 when not a
+// number), up to and including the line whose second token is exactly "}".
+// Written ENVI's way, with values on the key's line: comma-separated
+// values, over as many parts and lines as they take, up to the "}".
+// whole tells whether line ended its header line.
 template <typename Store>
-void read_list(FILE *fp, const AvirisPrivateData *data, ListLimit limit, Store store) {
+void read_list(FILE *fp, const char *line, bool whole, const AvirisPrivateData *data,
+               ListLimit limit, Store store) {
+    const char *values = inline_list_values(line);
+    if (values != nullptr) {
+        int i = 0;
+        ravel::read_brace_list(fp, values, whole, kLineSize, [&](const char *value) {
+            if (i >= AV_MAXBANDS) fail_list_limit(limit, data);
+            store(i, std::strtod(value, nullptr));
+            i++;
+        });
+        return;
+    }
     char second[kLineSize];
     char first[kLineSize];
     for (int i = 0;; i++) {
         readWavInfo_jpl(fp, second, first);
-        if (i >= AV_MAXBANDS) {
-            if (limit == ListLimit::kMaxBands) {
-                RAVEL_FAIL(ravel::kStatusFailure,
-                           "number of bands (%d) from AVIRIS file > maxBands (%d)\n",
-                           data->numBands, AV_MAXBANDS);
-            }
-            RAVEL_FAIL(ravel::kStatusFailure,
-                       "number of bands (%d) from AVIRIS file > AV_MAXBANDS (%d)\n", data->numBands,
-                       AV_MAXBANDS);
-        }
+        if (i >= AV_MAXBANDS) fail_list_limit(limit, data);
         store(i, std::strtod(first, nullptr));
         if (std::strcmp(second, "}") == 0) return;
     }
@@ -196,8 +234,8 @@ void read_list(FILE *fp, const AvirisPrivateData *data, ListLimit limit, Store s
 
 // Tries every key on one stripped header line, in the order of the keys,
 // each by itself.  A list key reads its entries from the following lines.
-void parse_header_line(FILE *fp, const char *line, AvirisPrivateData *data, bool *seen,
-                       DimensionTexts *texts) {
+void parse_header_line(FILE *fp, const char *line, bool whole, AvirisPrivateData *data, bool *seen,
+                       HeaderTexts *texts) {
     const char *value = nullptr;
     if ((value = checkTagLine(line, "lines")) != nullptr) {
         remember_text(texts->lines, value);
@@ -256,18 +294,55 @@ void parse_header_line(FILE *fp, const char *line, AvirisPrivateData *data, bool
         seen[kKeyUtmZone] = true;
     }
     if (checkTagLine(line, "wavelength") != nullptr) {
-        read_list(fp, data, ListLimit::kMaxBands,
+        read_list(fp, line, whole, data, ListLimit::kMaxBands,
                   [data](int i, double v) { data->wave[i] = static_cast<float>(v); });
         seen[kKeyWavelength] = true;
     }
     if (checkTagLine(line, "data gain values") != nullptr) {
-        read_list(fp, data, ListLimit::kAvMaxBands, [data](int i, double v) { data->gain[i] = v; });
+        read_list(fp, line, whole, data, ListLimit::kAvMaxBands,
+                  [data](int i, double v) { data->gain[i] = v; });
         data->have_gains = 1;
     }
     if (checkTagLine(line, "fwhm") != nullptr) {
-        read_list(fp, data, ListLimit::kMaxBands,
+        read_list(fp, line, whole, data, ListLimit::kMaxBands,
                   [data](int i, double v) { data->fwhm[i] = static_cast<float>(v); });
         seen[kKeyFwhm] = true;
+    }
+    // The map grid of headers written without the description keys.
+    if (checkTagLine(line, "map info") != nullptr) {
+        texts->have_map_info = true;
+        remember_text(texts->map_info, line);
+    }
+}
+
+// Warns, once per key, when a header line says that the image is stored
+// otherwise than the reader reads it: big-endian 16-bit signed counts from
+// the first byte of the file.  The image is read as always.
+void warn_on_image_layout(const char *hdrfile, const char *line, HeaderTexts *texts) {
+    const char *value = nullptr;
+    if (!texts->warned_byte_order && (value = checkTagLine(line, "byte order")) != nullptr &&
+        std::strcmp(value, "1") != 0) {
+        RAVEL_WARN(
+            "AVIRIS header %s: \"byte order = %s\" is not 1 (big-endian); the image is read as "
+            "big-endian 16-bit counts\n",
+            hdrfile, value);
+        texts->warned_byte_order = true;
+    }
+    if (!texts->warned_data_type && (value = checkTagLine(line, "data type")) != nullptr &&
+        std::strcmp(value, "2") != 0) {
+        RAVEL_WARN(
+            "AVIRIS header %s: \"data type = %s\" is not 2 (16-bit signed integers); the image "
+            "is read as 16-bit signed integers\n",
+            hdrfile, value);
+        texts->warned_data_type = true;
+    }
+    if (!texts->warned_header_offset && (value = checkTagLine(line, "header offset")) != nullptr &&
+        std::strtol(value, nullptr, 10) != 0) {
+        RAVEL_WARN(
+            "AVIRIS header %s: \"header offset = %s\" is not 0; the image is read from its "
+            "first byte\n",
+            hdrfile, value);
+        texts->warned_header_offset = true;
     }
 }
 
@@ -277,6 +352,123 @@ void require_positive(const char *file, const char *key, int32_t value, const ch
         RAVEL_FAIL(ravel::kStatusFailure,
                    "AVIRIS header %s: \"%s\" value \"%s\" is not a positive number\n", file, key,
                    text);
+    }
+}
+
+// Ends the process for a "map info" this reader cannot take.
+[[noreturn]] void fail_map_info(const char *hdrfile, const char *part, const char *value,
+                                const char *supported) {
+    RAVEL_FAIL(ravel::kStatusFailure,
+               "AVIRIS header %s: map info %s \"%s\" is not supported: only %s is read\n", hdrfile,
+               part, value, supported);
+}
+
+// The number a "map info" value holds; ends the process when it holds no
+// finite number.
+double map_info_number(const char *hdrfile, const std::string &text) {
+    char *end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(value)) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "AVIRIS header %s: map info value \"%s\" is not a finite number\n", hdrfile,
+                   text.c_str());
+    }
+    return value;
+}
+
+bool same_word(const std::string &text, const char *word) {
+    return strcasecmp(text.c_str(), word) == 0;
+}
+
+// The map grid from an ENVI "map info" line:
+//   { UTM , x , y , easting , northing , size x , size y , zone , North ,
+//     WGS-84 [, units=Meters] [, rotation=r] }
+// (x, y) is the image position, counting from 1 at the upper-left corner of
+// the first pixel, whose map coordinates are (easting, northing).  The grid
+// origin of the record is the corner of pixel (1, 1): the tie point moved
+// back by x - 1 pixels along the pixel axis and y - 1 along the scan axis.
+// ENVI's rotation turns the grid counter-clockwise; the record's rotation
+// angle turns it clockwise, so rotation angle = -r.
+void read_map_info(const char *hdrfile, const char *line, AvirisPrivateData *data) {
+    const char *open = std::strchr(line, '{');
+    const char *close = open != nullptr ? std::strchr(open, '}') : nullptr;
+    if (close == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "AVIRIS header %s: map info \"%s\" is not one list closed on its line\n",
+                   hdrfile, line);
+    }
+    std::vector<std::string> values;
+    std::string value;
+    for (const char *c = open + 1; c <= close; c++) {
+        if (*c == ',' || *c == '}') {
+            const std::size_t first = value.find_first_not_of(" \t");
+            const std::size_t last = value.find_last_not_of(" \t");
+            values.push_back(first == std::string::npos ? ""
+                                                        : value.substr(first, last - first + 1));
+            value.clear();
+        } else {
+            value.push_back(*c);
+        }
+    }
+    if (!same_word(values[0], "UTM"))
+        fail_map_info(hdrfile, "projection", values[0].c_str(), "UTM");
+    if (values.size() < 10) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "AVIRIS header %s: map info \"%s\" holds %zu values; a UTM map info has at "
+                   "least 10\n",
+                   hdrfile, line, values.size());
+    }
+    if (!same_word(values[8], "North")) {
+        fail_map_info(hdrfile, "hemisphere", values[8].c_str(), "North");
+    }
+    if (!same_word(values[9], "WGS-84") && !same_word(values[9], "WGS84")) {
+        fail_map_info(hdrfile, "datum", values[9].c_str(), "WGS-84");
+    }
+    double rotation = 0.0;
+    for (std::size_t i = 10; i < values.size(); i++) {
+        if (strncasecmp(values[i].c_str(), "units=", 6) == 0 &&
+            !same_word(values[i].substr(6), "Meters")) {
+            fail_map_info(hdrfile, "units", values[i].c_str(), "units=Meters");
+        }
+        if (strncasecmp(values[i].c_str(), "rotation=", 9) == 0) {
+            rotation = map_info_number(hdrfile, values[i].substr(9));
+        }
+    }
+    const double x = map_info_number(hdrfile, values[1]);
+    const double y = map_info_number(hdrfile, values[2]);
+    const double tie_easting = map_info_number(hdrfile, values[3]);
+    const double tie_northing = map_info_number(hdrfile, values[4]);
+    const double size = map_info_number(hdrfile, values[5]);
+    const double size_y = map_info_number(hdrfile, values[6]);
+    if (size != size_y) {
+        const std::string sizes = values[5] + " and " + values[6];
+        fail_map_info(hdrfile, "pixel sizes", sizes.c_str(), "one size for both axes");
+    }
+    const long zone = std::strtol(values[7].c_str(), nullptr, 10);
+    if (zone < 1 || zone > 60)
+        fail_map_info(hdrfile, "UTM zone", values[7].c_str(), "zones 1 to 60");
+
+    // The record's grid, x = (cos t p size + easting) - sin t s size and
+    // y = (northing - p sin t size) - cos t s size, put through the tie
+    // point at pixel axis p = x - 1 and scan axis s = y - 1.
+    const double angle = -rotation;
+    const double theta = degrees_to_radians(angle);
+    const double p = x - 1.0;
+    const double s = y - 1.0;
+    const double easting = tie_easting - (std::cos(theta) * p * size - std::sin(theta) * s * size);
+    const double northing =
+        tie_northing + (p * std::sin(theta) * size + std::cos(theta) * s * size);
+    data->rotation = static_cast<float>(angle);
+    data->orientation = data->rotation > 45.0f ? -1 : 1;
+    data->pixSize = static_cast<float>(size);
+    data->easting = static_cast<float>(easting);
+    data->northing = static_cast<float>(northing);
+    data->utmZone = static_cast<int32_t>(zone);
+    if (!std::isfinite(data->easting) || !std::isfinite(data->northing) ||
+        !std::isfinite(data->pixSize) || !std::isfinite(data->rotation)) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "AVIRIS header %s: map info \"%s\" gives a grid beyond float32 numbers\n",
+                   hdrfile, line);
     }
 }
 
@@ -296,7 +488,7 @@ void parse_header(const char *hdrfile, AvirisPrivateData *data) {
     if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", hdrfile);
 
     bool seen[kTrackedKeys] = {};
-    DimensionTexts texts = {};
+    HeaderTexts texts = {};
     char line[kLineSize];
     // The first line (the "ENVI" mark) is not examined.
     if (std::fgets(line, kLineSize, fp) != nullptr) {
@@ -306,11 +498,27 @@ void parse_header(const char *hdrfile, AvirisPrivateData *data) {
             for (bool key_seen : seen) all_seen = all_seen && key_seen;
             if (all_seen) break;
             if (std::fgets(line, kLineSize, fp) == nullptr) break;
+            const std::size_t length = std::strlen(line);
+            const bool whole = (length > 0 && line[length - 1] == '\n') || std::feof(fp) != 0;
             strip_whitespace(line);
-            parse_header_line(fp, line, data, seen, &texts);
+            warn_on_image_layout(hdrfile, line, &texts);
+            parse_header_line(fp, line, whole, data, seen, &texts);
+        }
+        // The rest of the header sets nothing; it is only looked at for
+        // the layout warnings.
+        while (std::fgets(line, kLineSize, fp) != nullptr) {
+            strip_whitespace(line);
+            warn_on_image_layout(hdrfile, line, &texts);
         }
     }
     std::fclose(fp);
+
+    // Without any of the description keys of the map grid, the grid comes
+    // from "map info".
+    if (texts.have_map_info && !seen[kKeyRotation] && !seen[kKeyPixelSize] && !seen[kKeyNorthing] &&
+        !seen[kKeyEasting] && !seen[kKeyUtmZone]) {
+        read_map_info(hdrfile, texts.map_info, data);
+    }
 
     if (!seen[kKeyLines] || !seen[kKeySamples] || !seen[kKeyBands] || !seen[kKeyWavelength] ||
         !seen[kKeyFwhm]) {

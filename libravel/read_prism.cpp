@@ -7,6 +7,9 @@
 // the scan time, lays the scan line out on the map grid, converts it to
 // longitude and latitude, places the aircraft at the header altitude above
 // the centre pixel and computes every pixel's sensor and solar angles.
+#include <strings.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -51,6 +54,8 @@ constexpr float kSunDistanceKm = 1.496e8f;
 constexpr double kMissingCoordinate = -9999.0;
 
 constexpr double kSecondsPerDay = 86400.0;
+// Wavelengths above this many micrometres are plainly given in nanometers.
+constexpr double kLargestMicrometres = 100.0;
 
 // Date and time of the flight-line start, as read from its name.  The
 // "EndTime" key reads into hour and minute (a part that does not read as a
@@ -254,6 +259,53 @@ void read_end_time(const char *value, FlightClock *clock, PrismPrivateData *data
     std::printf("End Time=%s\n", epoch_to_iso_text(data->end_time, 'G'));
 }
 
+// What the header says of its image beyond the keys the reader takes:
+// which warnings have been given, and the wavelength units.
+struct LayoutNotes {
+    bool warned_byte_order = false;
+    bool warned_data_type = false;
+    bool warned_header_offset = false;
+    bool nanometers = false;
+    char units[kLineBufferSize] = "";
+};
+
+// Warns, once per key, when a header line says that the image is stored
+// otherwise than the reader reads it: 32-bit floats in the host's byte
+// order from the first byte of the file.  The image is read as always.
+// Notes whether the wavelengths are said to be in nanometers.
+void note_image_layout(const char *filename, const char *line, LayoutNotes *notes) {
+    const char *value = nullptr;
+    const char *host_order = host_byte_order() == 1 ? "0" : "1";
+    if (!notes->warned_byte_order && (value = checkTagLine(line, "byte order")) != nullptr &&
+        std::strcmp(value, host_order) != 0) {
+        RAVEL_WARN(
+            "PRISM header %s: \"byte order = %s\" is not the host's byte order (%s); the image "
+            "is read in the host's byte order\n",
+            filename, value, host_order);
+        notes->warned_byte_order = true;
+    }
+    if (!notes->warned_data_type && (value = checkTagLine(line, "data type")) != nullptr &&
+        std::strcmp(value, "4") != 0) {
+        RAVEL_WARN(
+            "PRISM header %s: \"data type = %s\" is not 4 (32-bit floats); the image is read as "
+            "32-bit floats\n",
+            filename, value);
+        notes->warned_data_type = true;
+    }
+    if (!notes->warned_header_offset && (value = checkTagLine(line, "header offset")) != nullptr &&
+        std::strtol(value, nullptr, 10) != 0) {
+        RAVEL_WARN(
+            "PRISM header %s: \"header offset = %s\" is not 0; the image is read from its first "
+            "byte\n",
+            filename, value);
+        notes->warned_header_offset = true;
+    }
+    if ((value = checkTagLine(line, "wavelength units")) != nullptr) {
+        std::snprintf(notes->units, sizeof notes->units, "%s", value);
+        notes->nanometers = strncasecmp(value, "nanometer", 9) == 0;
+    }
+}
+
 // Tries every key on one header line, in order; one line may serve several.
 void parse_header_line(const char *filename, FILE *fp, char *line, bool whole, FlightClock *clock,
                        PrismPrivateData *data, RequiredItems *seen) {
@@ -329,9 +381,23 @@ void parse_header_line(const char *filename, FILE *fp, char *line, bool whole, F
 void parse_header(const char *filename, FILE *fp, char *line, FlightClock *clock,
                   PrismPrivateData *data) {
     RequiredItems seen;
+    LayoutNotes notes;
     while (!seen.all_seen()) {
         const bool whole = read_header_line(fp, line);
+        note_image_layout(filename, line, &notes);
         parse_header_line(filename, fp, line, whole, clock, data, &seen);
+    }
+    // The rest of the header sets nothing; it is only looked at for the
+    // layout warnings.
+    while (std::fgets(line, kLineBufferSize, fp) != nullptr) {
+        strip_whitespace(line);
+        note_image_layout(filename, line, &notes);
+    }
+    if (notes.nanometers && data->wave[0] > kLargestMicrometres * 1000.0) {
+        RAVEL_WARN(
+            "PRISM header %s: the wavelengths are in nanometers (\"wavelength units = %s\"); the "
+            "stored wave and fwhm values are the header's times 1000\n",
+            filename, notes.units);
     }
 }
 
@@ -396,6 +462,38 @@ void replace_module_arrays(int32_t npix) {
         RAVEL_FAIL(ravel::kStatusFailure,
                    "unable to allocate the PRISM scan-line coordinate arrays\n");
     }
+}
+
+// New text base + suffix; ends the process when it cannot be allocated.
+char *derived_name(const char *base, const char *suffix) {
+    char *name = ravel::join_text(base, suffix);
+    if (name == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate the PRISM image file name\n");
+    }
+    return name;
+}
+
+// The radiance image: <base>_rdn_ort, or else, by the ENVI convention, the
+// header's own name without ".hdr" (prm..._rdn_<version>_img beside its
+// _img.hdr).  When neither exists the open ends naming both.
+char *choose_image(const char *filename, const char *base) {
+    char *image = derived_name(base, "_rdn_ort");
+    struct stat status = {};
+    if (stat(image, &status) == 0) return image;
+    const std::size_t length = std::strlen(filename);
+    constexpr std::size_t kSuffix = 4;  // ".hdr"
+    if (length <= kSuffix || std::strcmp(filename + length - kSuffix, ".hdr") != 0) return image;
+    char *envi_image = derived_name(filename, "");
+    envi_image[length - kSuffix] = '\0';
+    if (std::strcmp(envi_image, image) == 0) {
+        std::free(envi_image);
+        return image;
+    }
+    if (stat(envi_image, &status) != 0) {
+        RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s or %s\n", image, envi_image);
+    }
+    std::free(image);
+    return envi_image;
 }
 
 // Scan time (epoch seconds) of scan s, interpolated between the start and
@@ -501,10 +599,7 @@ PrismPrivateData *open_prism(const char *filename, PrismPrivateData **data) {
 
     // The image must hold what the header declares before memory in
     // proportion to the declared dimensions is spent.
-    char *image_name = ravel::join_text(base, "_rdn_ort");
-    if (image_name == nullptr) {
-        RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate the PRISM image file name\n");
-    }
+    char *image_name = choose_image(filename, base);
     ravel::require_image_extent(image_name,
                                 {"PRISM", filename, record->nscan, record->npix, record->numBands,
                                  static_cast<int32_t>(sizeof(float))});
