@@ -10,8 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake make g++ pkg-config libproj-dev proj-bin libgsl-dev libgtest-dev
-          libgmock-dev libbenchmark-dev libpng-dev valgrind libnetcdf-dev libcli11-dev
-          nlohmann-json3-dev gdal-bin python3-xarray python3-netcdf4 python3-pandas parallel)
+          libgmock-dev libbenchmark-dev libpng-dev valgrind gdal-bin libnetcdf-dev
+          libcli11-dev nlohmann-json3-dev python3-xarray python3-netcdf4 python3-pandas parallel)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 ensure_packages() {
