@@ -60,7 +60,9 @@ run_tests() {
 }
 
 run_demo() {
-    configure_and_build build
+    # The demo's standard output is the tool's output alone; the build's
+    # progress goes to the standard error with the library's lines.
+    configure_and_build build >&2
     if [ -x build/tools/ravel ]; then
         bash tools/demo.sh build
     else

@@ -1,5 +1,6 @@
-// The ravel command-line tool: synthetic flight lines, summaries, dumps and
-// quicklooks of AVIRIS and PRISM flight lines read through libravel.
+// The ravel command-line tool: synthetic flight lines, summaries, dumps,
+// quicklooks and ENVI/NetCDF exports of AVIRIS and PRISM flight lines read
+// through libravel.
 //
 // Everything but main() lives in the static library ravel_cli_core so that
 // the tests can call the subcommands in-process.

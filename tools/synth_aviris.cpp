@@ -3,7 +3,7 @@
 // ephemeris, observation geometry, gains), the processing headers and, on
 // request, a navigation file.
 //
-// Geometry.  The ER-2 flies a straight line at 20 km over the east shore of
+// Geometry.  The ER-2 flies a straight line at 20 km along the east shore of
 // Monterey Bay.  The ortho grid is a UTM zone 10 grid rotated to the
 // heading: pixel p of scan s lies at
 //   x = (cos t p d + E) - sin t s d,   y = (N - p sin t d) - cos t s d,
