@@ -8,10 +8,12 @@
 #include <netcdf.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "export_bands.h"
@@ -41,7 +43,12 @@ std::vector<T> read_values(const std::string &path) {
 // Bit-for-bit equality, so that -0.0 and 0.0 differ and equal NaNs agree.
 template <typename T>
 bool same_bits(T a, T b) {
-    return std::memcmp(&a, &b, sizeof(T)) == 0;
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    Bits x = 0;
+    Bits y = 0;
+    std::memcpy(&x, &a, sizeof(T));
+    std::memcpy(&y, &b, sizeof(T));
+    return x == y;
 }
 
 float expected_radiance(float value) {
@@ -227,7 +234,8 @@ TEST_P(ExportTest, FilesHoldTheLibrarysValuesBitForBit) {
                 fills += want == static_cast<float>(kFill);
                 EXPECT_TRUE(same_bits(rdn[(row * kBands + b) * kSamples + p], want))
                     << "band " << b;
-                EXPECT_TRUE(same_bits(nc_radiance[(b * scans + row) * kSamples + p], want))
+                EXPECT_TRUE(same_bits(
+                    nc_radiance[(static_cast<std::size_t>(b) * scans + row) * kSamples + p], want))
                     << "band " << b;
             }
             auto loc_at = [&](int band) { return loc[(row * 3 + band) * kSamples + p]; };
