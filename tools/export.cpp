@@ -36,7 +36,7 @@ namespace ravel_cli {
 namespace {
 
 constexpr int kChunkScans = 4;    // scans per NetCDF chunk
-constexpr int kDeflateLevel = 4;  // with the shuffle filter
+constexpr int kDeflateLevel = 1;  // with the shuffle filter
 
 std::string join(const std::vector<std::string> &items, const char *separator) {
     std::string text;
@@ -155,6 +155,12 @@ class NetcdfFile {
         if (!ok()) return var;
         check(nc_def_var_chunking(where, var, NC_CHUNKED, chunks.data()));
         check(nc_def_var_deflate(where, var, 1, 1, kDeflateLevel));
+        // Every chunk is written once, whole or (1-D variables) in a few
+        // pieces in order: a cache of two chunks is enough, and keeps the
+        // memory of the export from growing with the number of scans.
+        std::size_t chunk_bytes = type == NC_DOUBLE ? 8 : 4;
+        for (std::size_t n : chunks) chunk_bytes *= n;
+        check(nc_set_var_chunk_cache(where, var, 2 * chunk_bytes, 7, 1.0f));
         text(where, var, "long_name", long_name);
         if (units != nullptr) text(where, var, "units", units);
         return var;
@@ -308,15 +314,23 @@ void flush_slab(NetcdfFile *nc, NetcdfLayout *layout, int pixels, int bands) {
         nc->check(nc_put_vara_float(layout->geolocation, layout->angles[a], grid_start, grid_count,
                                     layout->angle_values[a].data()));
     }
-    // The slab holds kChunkScans scans per band; a short last slab is
-    // written band by band.
-    for (int b = 0; b < bands && nc->ok(); ++b) {
-        const std::size_t start[3] = {static_cast<std::size_t>(b), first, 0};
-        const std::size_t size[3] = {1, count, static_cast<std::size_t>(pixels)};
-        nc->check(nc_put_vara_float(
-            layout->observation, layout->radiance, start, size,
-            layout->radiance_values.data() +
-                static_cast<std::size_t>(b) * kChunkScans * static_cast<std::size_t>(pixels)));
+    // The slab holds kChunkScans scans per band: a full slab is the whole
+    // chunk in one call, a short last slab goes band by band.
+    if (layout->count == kChunkScans) {
+        const std::size_t start[3] = {0, first, 0};
+        const std::size_t size[3] = {static_cast<std::size_t>(bands), count,
+                                     static_cast<std::size_t>(pixels)};
+        nc->check(nc_put_vara_float(layout->observation, layout->radiance, start, size,
+                                    layout->radiance_values.data()));
+    } else {
+        for (int b = 0; b < bands && nc->ok(); ++b) {
+            const std::size_t start[3] = {static_cast<std::size_t>(b), first, 0};
+            const std::size_t size[3] = {1, count, static_cast<std::size_t>(pixels)};
+            nc->check(nc_put_vara_float(
+                layout->observation, layout->radiance, start, size,
+                layout->radiance_values.data() +
+                    static_cast<std::size_t>(b) * kChunkScans * static_cast<std::size_t>(pixels)));
+        }
     }
     layout->first += layout->count;
     layout->count = 0;
