@@ -360,6 +360,19 @@ std::vector<DamageCase> damage_cases() {
 
         // Controls that already failed cleanly: companion files one byte
         // short, empty headers and navigation files.
+        {"EphemerisElevationNan", Road::kCompanion,
+         [](Line &l) {
+             std::string bytes = ravel_test::read_text(l.base + "_lonlat_eph");
+             const double nan = std::nan("");
+             bytes.replace(3 * 6 * sizeof(double) + 2 * sizeof(double), sizeof nan,
+                           reinterpret_cast<const char *>(&nan), sizeof nan);
+             ravel_test::write_text(l.base + "_lonlat_eph", bytes);
+         },
+         1,
+         [](const Line &l) {
+             return kAvirisError + "ephemeris " + regex_escape(l.base + "_lonlat_eph") +
+                    " record 3: its longitude, latitude or elevation is not a finite number\n";
+         }},
         {"EphemerisOneByteShort", Road::kCompanion, truncate_file("_lonlat_eph"), 1,
          [](const Line &l) {
              return "Wrong data read size: want 42 got 41 in file " +
