@@ -55,6 +55,10 @@ constexpr int kLineSize = 500;
 constexpr int kAngleFill = -9999;
 // Map coordinates that come out not-a-number.
 constexpr double kCoordinateFill = -999.0;
+// Aircraft altitudes (metres above the ellipsoid) a navigation file may
+// give: beyond them the aircraft would be underground or in space.
+constexpr float kLowestAltitude = -1000.0f;
+constexpr float kHighestAltitude = 100000.0f;
 // UTC hours at or past this value are no time of the flight line's day or
 // the next.
 constexpr float kLastUtcHour = 48.0f;
@@ -771,6 +775,41 @@ void read_observation_geometry(const char *base, AvirisPrivateData *data) {
     std::free(name);
 }
 
+// ---- Map grid ---------------------------------------------------------------
+
+// Map coordinates of pixel p of scan s on the header's grid, as the scan
+// read lays them out.
+void grid_point(const AvirisPrivateData *data, int32_t p, int32_t s, double *x, double *y) {
+    const double theta = degrees_to_radians(static_cast<double>(data->rotation));
+    const double size = data->pixSize;
+    const double dp = p;
+    const double ds = s;
+    *x = (std::cos(theta) * dp * size + data->easting) - std::sin(theta) * ds * size;
+    *y = (data->northing - dp * std::sin(theta) * size) - std::cos(theta) * ds * size;
+}
+
+// Ends the process unless the four corner pixels of the flight line lie at
+// positions of the UTM zone: finite map values far outside any grid (an
+// easting, northing or pixel size of 1e20) would otherwise give every scan
+// invented positions.
+void require_grid_positions(const char *hdrfile, const AvirisPrivateData *data) {
+    const int32_t pixels[] = {0, data->npix - 1};
+    const int32_t scans[] = {0, data->nscan - 1};
+    for (int32_t s : scans) {
+        for (int32_t p : pixels) {
+            double x = 0.0;
+            double y = 0.0;
+            grid_point(data, p, s, &x, &y);
+            if (!ravel::map_point_converts(data->pj, x, y)) {
+                RAVEL_FAIL(ravel::kStatusFailure,
+                           "AVIRIS header %s: the map grid puts pixel %d of scan %d at (%g, %g), "
+                           "which is no position in UTM zone %d\n",
+                           hdrfile, p, s, x, y, data->utmZone);
+            }
+        }
+    }
+}
+
 // ---- Gains ------------------------------------------------------------------
 
 // The first band without a positive finite gain, or -1 when every band
@@ -1014,6 +1053,8 @@ void require_navigation_values(const char *navfile, int32_t line, float utc, flo
         problem = "UTC hour is outside 0 to 48";
     } else if (!std::isfinite(alt)) {
         problem = "altitude is not a finite number";
+    } else if (!(alt >= kLowestAltitude && alt <= kHighestAltitude)) {
+        problem = "altitude is outside -1000 to 100000 metres";
     } else if (!std::isfinite(latitude)) {
         problem = "latitude is not a finite number";
     } else if (!(latitude >= -90.0 && latitude <= 90.0)) {
@@ -1142,6 +1183,7 @@ AvirisPrivateData *open_aviris(const char *hdrfile, const char *imgfile, const c
         read_ephemeris(base, record);
         read_observation_geometry(base, record);
         record->pj = ravel::create_utm_transform(record->utmZone, "AVIRIS");
+        require_grid_positions(hdrfile, record);
     }
     if (record->have_gains == 0) read_companion_gains(base, record);
 
