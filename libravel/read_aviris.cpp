@@ -24,6 +24,7 @@
 #include "epochal.h"
 #include "header_part.h"
 #include "image_extent.h"
+#include "input_file.h"
 #include "libravel.h"
 #include "ravel_alloc.h"
 #include "ravel_fail.h"
@@ -490,6 +491,7 @@ void require_finite(const char *file, const char *key, bool seen, float value, c
 void parse_header(const char *hdrfile, AvirisPrivateData *data) {
     FILE *fp = std::fopen(hdrfile, "r");
     if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", hdrfile);
+    ravel::require_not_directory(fp, "AVIRIS header", hdrfile);
 
     bool seen[kTrackedKeys] = {};
     HeaderTexts texts = {};
@@ -616,6 +618,7 @@ void read_observation_header(const char *base, AvirisPrivateData *data) {
     char *name = derived_name(base, "_obs.hdr");
     FILE *fp = std::fopen(name, "r");
     if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name);
+    ravel::require_not_directory(fp, "AVIRIS observation header", name);
 
     char key[kLineSize];
     char value[kLineSize];
@@ -660,6 +663,7 @@ void read_ephemeris(const char *base, AvirisPrivateData *data) {
     }
     FILE *fp = std::fopen(name, "rb");
     if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name);
+    ravel::require_not_directory(fp, "ephemeris", name);
     // A "lines" value far beyond the file is the same short read, found
     // before room for it is allocated.
     struct stat status = {};
@@ -739,6 +743,7 @@ void read_observation_geometry(const char *base, AvirisPrivateData *data) {
     std::printf("Reading sensor and solar angles information from file %s\n", name);
     FILE *fp = std::fopen(name, "rb");
     if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name);
+    ravel::require_not_directory(fp, "observation geometry", name);
 
     const auto npix = static_cast<std::size_t>(data->npix);
     std::size_t nvalues = 0;
@@ -849,6 +854,7 @@ void require_header_gains(const char *hdrfile, const AvirisPrivateData *data) {
 void read_named_gains(const char *gainfile, AvirisPrivateData *data) {
     FILE *fp = std::fopen(gainfile, "r");
     if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", gainfile);
+    ravel::require_not_directory(fp, "gain file", gainfile);
     char line[kLineSize];
     for (int i = 0; i < data->numBands && std::fgets(line, kLineSize, fp) != nullptr; i++) {
         strip_whitespace(line);
@@ -873,6 +879,7 @@ void read_companion_gains(const char *base, AvirisPrivateData *data) {
     std::printf("Reading gain information from file %s\n", name);
     FILE *fp = std::fopen(name, "r");
     if (fp != nullptr) {
+        ravel::require_not_directory(fp, "gain file", name);
         data->gain_inv = ravel::alloc_zeroed<float>(static_cast<std::size_t>(data->numBands));
         if (data->gain_inv == nullptr) {
             RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate gain data for AVIRIS\n");
@@ -1199,6 +1206,7 @@ void get_nav_data(const char *navfile, int32_t nscan, int32_t npix, AvirisPrivat
     if (nscan < 2) RAVEL_FAIL(ravel::kStatusOpen, "Navigation needs at least 2 scan lines\n");
     FILE *fp = std::fopen(navfile, "r");
     if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", navfile);
+    ravel::require_not_directory(fp, "navigation file", navfile);
 
     const auto count = static_cast<std::size_t>(nscan);
     double *index = ravel::alloc_zeroed<double>(count);

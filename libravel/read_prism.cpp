@@ -20,6 +20,7 @@
 #include "commonware.h"
 #include "epochal.h"
 #include "image_extent.h"
+#include "input_file.h"
 #include "libravel.h"
 #include "ravel_alloc.h"
 #include "ravel_fail.h"
@@ -641,6 +642,7 @@ PrismPrivateData *open_prism(const char *filename, PrismPrivateData **data) {
 
     FILE *header = std::fopen(filename, "r");
     if (header == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", filename);
+    ravel::require_not_directory(header, "PRISM header", filename);
     parse_header(filename, header, line, &clock, record);
     std::fclose(header);
     std::free(line);

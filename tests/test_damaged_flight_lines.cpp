@@ -155,6 +155,7 @@ void read_whole_line(const Line &line) {
 const std::string kAvirisError = error_prefix("read_aviris.cpp");
 const std::string kPrismError = error_prefix("read_prism.cpp");
 const std::string kExtentError = error_prefix("image_extent.cpp");
+const std::string kInputError = error_prefix("input_file.cpp");
 const std::string kToolkitError = error_prefix("jplaeriallib.cpp");
 
 struct DamageCase {
@@ -405,6 +406,32 @@ std::vector<DamageCase> damage_cases() {
              return kAvirisError + "AVIRIS header " + regex_escape(l.header) +
                     ": \"data gain values\" gives no positive finite gain for band 1 \\(bands 0 "
                     "to 1\\)\n";
+         }},
+
+        {"NavigationFileIsADirectory", Road::kNavigation,
+         [](Line &l) { replace_by_directory(l.nav); }, 1,
+         [](const Line &l) {
+             return kInputError + "navigation file " + regex_escape(l.nav) + " is a directory\n";
+         }},
+        {"NamedGainFileIsADirectory", Road::kCompanion,
+         [](Line &l) {
+             l.gain = l.dir + "/gains";
+             ASSERT_EQ(mkdir(l.gain.c_str(), 0700), 0);
+         },
+         1,
+         [](const Line &l) {
+             return kInputError + "gain file " + regex_escape(l.gain) + " is a directory\n";
+         }},
+        {"ObservationHeaderIsADirectory", Road::kCompanion,
+         [](Line &l) { replace_by_directory(l.base + "_obs.hdr"); }, 1,
+         [](const Line &l) {
+             return kInputError + "AVIRIS observation header " + regex_escape(l.base) +
+                    "_obs\\.hdr is a directory\n";
+         }},
+        {"PrismHeaderIsADirectory", Road::kPrism, [](Line &l) { replace_by_directory(l.header); },
+         1,
+         [](const Line &l) {
+             return kInputError + "PRISM header " + regex_escape(l.header) + " is a directory\n";
          }},
 
         // Controls that already failed cleanly: companion files one byte
