@@ -214,18 +214,25 @@ TEST(AvirisMapInfo, GivesTheGridOfTheDescriptionKeys) {
     }
 }
 
-TEST(AvirisMapInfo, TiePointAwayFromTheFirstPixel) {
-    // The tie point (663139.01, 4406866.6) stands at image position
-    // (11, 21): the corner of pixel 10 of scan 20.
-    TempDir dir;
+// A one-band flight line of npix x nscan whose companion files lie under the
+// grid of a real flight line (UTM zone 17, corner 663139.01, 4406866.6).
+fx::FlightLine line_of_the_real_grid(int npix, int nscan) {
     fx::FlightLine fl = fx::default_flight_line();
-    fl.npix = 12;
-    fl.nscan = 22;
+    fl.npix = npix;
+    fl.nscan = nscan;
     fl.nbands = 1;
     fl.utm_zone = "17";
     fl.easting = "663139.01";
     fl.northing = "4406866.6";
     fx::fill_defaults(fl);
+    return fl;
+}
+
+TEST(AvirisMapInfo, TiePointAwayFromTheFirstPixel) {
+    // The tie point (663139.01, 4406866.6) stands at image position
+    // (11, 21): the corner of pixel 10 of scan 20.
+    TempDir dir;
+    const fx::FlightLine fl = line_of_the_real_grid(12, 22);
     AvirisPrivateData *data = open_with_header(
         dir, fl,
         header_with_map_info(fl,
@@ -259,14 +266,7 @@ TEST(AvirisMapInfo, CornersAgreeWithGdal) {
     for (const char *map_info : cases) {
         SCOPED_TRACE(map_info);
         TempDir dir;
-        fx::FlightLine fl = fx::default_flight_line();
-        fl.npix = 6;
-        fl.nscan = 5;
-        fl.nbands = 1;
-        fl.utm_zone = "17";
-        fl.easting = "663139.01";
-        fl.northing = "4406866.6";
-        fx::fill_defaults(fl);
+        const fx::FlightLine fl = line_of_the_real_grid(6, 5);
         AvirisPrivateData *data = open_with_header(
             dir, fl,
             header_with_map_info(fl, std::string(map_info) + "\ndata type = 2\nbyte order = 1"));
