@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <png.h>
 #include <proj.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "flight_line.h"
@@ -677,6 +679,8 @@ TEST_F(ToolArgumentsTest, StandardOutputCarriesDataOnly) {
         }
         EXPECT_EQ(outcome.err.find("Opening AVIRIS image file") != std::string::npos, !quiet)
             << outcome.err;
+        // No progress bar where the standard error is not a terminal.
+        EXPECT_EQ(outcome.err.find("scans ["), std::string::npos) << outcome.err;
     }
     // "--output -" is the standard output.
     const Outcome dash = run_tool({"dump", hdr, "--scan", "0", "--output", "-"}, work_);
@@ -689,6 +693,61 @@ TEST_F(ToolArgumentsTest, StandardOutputCarriesDataOnly) {
     const Outcome failed = run_tool({"-q", "info", hdr}, work_);
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.err.find("Date of AVIRIS flight"), std::string::npos) << failed.err;
+}
+
+// Runs the tool with its standard error on a terminal; returns what the
+// terminal showed.
+std::string run_on_terminal(const std::vector<std::string> &arguments,
+                            const ravel_test::TempDir &dir, int *status) {
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "no terminal";
+    const std::string out = dir.file("terminal.out");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, master);
+    std::vector<std::string> words = {RAVEL_TOOL_PATH};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, RAVEL_TOOL_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    std::string shown;
+    if (spawned == 0) {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = read(master, buffer, sizeof buffer)) > 0) {
+            shown.append(buffer, static_cast<std::size_t>(n));
+        }
+        int raw = 0;
+        waitpid(pid, &raw, 0);
+        *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    close(master);
+    return shown;
+}
+
+TEST_F(ToolArgumentsTest, ProgressBarsShowOnATerminal) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"-q", "synth", "prism", work_.file("line")}, "writing scans ["},
+        {{"-q", "info", result_.header}, "reading scans ["},
+        {{"-q", "quicklook", result_.header, work_.file("look.png")}, "reading scans ["},
+        {{"-q", "export", result_.header, work_.file("export")}, "exporting scans ["}};
+    for (const auto &[arguments, bar] : cases) {
+        int status = -1;
+        const std::string shown = run_on_terminal(arguments, work_, &status);
+        EXPECT_EQ(status, 0) << arguments[1] << "\n" << shown;
+        EXPECT_NE(shown.find(bar + "########################################] 100%"),
+                  std::string::npos)
+            << arguments[1] << "\n"
+            << shown;
+    }
 }
 
 TEST_F(ToolArgumentsTest, WritesThatFailEndWithStatusOne) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace ravel_cli {
 namespace {
@@ -54,10 +56,13 @@ bool OutputRouting::begin(bool quiet, std::string *error) {
     saved_stdout_ = dup(STDOUT_FILENO);
     int target = STDERR_FILENO;
     if (quiet) {
-        char name[] = "/tmp/ravel-quiet-XXXXXX";
-        quiet_scratch = mkstemp(name);
+        std::error_code code;
+        std::string name =
+            (std::filesystem::temp_directory_path(code) / "ravel-quiet-XXXXXX").string();
+        if (code) name = "/tmp/ravel-quiet-XXXXXX";
+        quiet_scratch = mkstemp(name.data());
         if (quiet_scratch >= 0) {
-            unlink(name);
+            unlink(name.c_str());
             if (!quiet_handler_registered) {
                 std::atexit(show_quiet_scratch);
                 quiet_handler_registered = true;
