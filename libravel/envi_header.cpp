@@ -1,0 +1,202 @@
+#include "envi_header.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace ravel {
+
+namespace {
+
+constexpr char kBlanks[] = " \t\r\n\v\f";
+
+bool is_blank(char c) { return c != '\0' && std::strchr(kBlanks, c) != nullptr; }
+
+std::string trimmed(const std::string &text) {
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string::npos) return std::string();
+    const std::size_t last = text.find_last_not_of(kBlanks);
+    return text.substr(first, last - first + 1);
+}
+
+// Lower case, runs of white space as single blanks, no blank at either end.
+std::string normalised_key(const std::string &text) {
+    std::string key;
+    bool pending_blank = false;
+    for (const char c : text) {
+        if (is_blank(c)) {
+            pending_blank = !key.empty();
+            continue;
+        }
+        if (pending_blank) key += ' ';
+        pending_blank = false;
+        key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return key;
+}
+
+// The lines of text, split at "\n" (a "\r" before it stays and is trimmed
+// later with the other white space).
+std::vector<std::string> split_lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            if (start < text.size()) lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+EnviStatus EnviHeader::read(const char *path, std::string *problem) {
+    entries_.clear();
+    FILE *fp = std::fopen(path, "rb");
+    if (fp == nullptr) {
+        *problem = std::strerror(errno);
+        return EnviStatus::kCannotOpen;
+    }
+    // At most one byte more than a header may hold is read, so that a huge
+    // file, or a device that never ends, is told apart without reading it.
+    std::string text;
+    char chunk[65536];
+    bool failed = false;
+    while (text.size() <= kEnviHeaderMaxBytes) {
+        const std::size_t want = std::min(sizeof chunk, kEnviHeaderMaxBytes + 1 - text.size());
+        const std::size_t got = std::fread(chunk, 1, want, fp);
+        text.append(chunk, got);
+        if (got < want) {
+            failed = std::ferror(fp) != 0;
+            break;
+        }
+    }
+    std::fclose(fp);
+    if (failed) {
+        *problem = "the header cannot be read";
+        return EnviStatus::kMalformed;
+    }
+    if (text.size() > kEnviHeaderMaxBytes) {
+        *problem = "the header is larger than the " + std::to_string(kEnviHeaderMaxBytes) +
+                   " bytes an ENVI header may take";
+        return EnviStatus::kMalformed;
+    }
+    return parse(text, problem);
+}
+
+EnviStatus EnviHeader::parse(const std::string &text, std::string *problem) {
+    entries_.clear();
+    const std::vector<std::string> lines = split_lines(text);
+    if (lines.empty() || trimmed(lines[0]) != "ENVI") {
+        *problem = "not an ENVI header (its first line is not \"ENVI\")";
+        return EnviStatus::kMalformed;
+    }
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        EnviEntry entry;
+        entry.key = normalised_key(line.substr(0, equals));
+        entry.line = static_cast<int>(i + 1);
+        if (entry.key.empty()) continue;
+        std::string value = trimmed(line.substr(equals + 1));
+        if (!value.empty() && value[0] == '{') {
+            entry.braced = true;
+            std::string inside = value.substr(1);
+            std::size_t close = inside.find('}');
+            while (close == std::string::npos) {
+                if (++i >= lines.size()) {
+                    *problem = "header line " + std::to_string(entry.line) + ": the \"{\" of \"" +
+                               entry.key + "\" is never closed with \"}\"";
+                    entries_.clear();
+                    return EnviStatus::kMalformed;
+                }
+                inside += '\n';
+                const std::size_t joined = inside.size();
+                inside += lines[i];
+                close = inside.find('}', joined);
+            }
+            value = trimmed(inside.substr(0, close));
+        }
+        entry.value = std::move(value);
+        // The last entry of a key wins: an earlier one is replaced in place.
+        bool replaced = false;
+        for (EnviEntry &existing : entries_) {
+            if (existing.key == entry.key) {
+                existing = entry;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) entries_.push_back(std::move(entry));
+    }
+    return EnviStatus::kOk;
+}
+
+const EnviEntry *EnviHeader::find(const char *key) const {
+    for (const EnviEntry &entry : entries_) {
+        if (entry.key == key) return &entry;
+    }
+    return nullptr;
+}
+
+bool envi_parse_int(const std::string &text, int64_t *value) {
+    const std::string number = trimmed(text);
+    if (number.empty()) return false;
+    std::size_t position = (number[0] == '+' || number[0] == '-') ? 1 : 0;
+    if (position == number.size()) return false;
+    for (std::size_t k = position; k < number.size(); ++k) {
+        if (number[k] < '0' || number[k] > '9') return false;
+    }
+    errno = 0;
+    char *end = nullptr;
+    const long long parsed = std::strtoll(number.c_str(), &end, 10);
+    if (errno == ERANGE || end != number.c_str() + number.size()) return false;
+    *value = static_cast<int64_t>(parsed);
+    return true;
+}
+
+bool envi_parse_double(const std::string &text, double *value) {
+    const std::string number = trimmed(text);
+    if (number.empty()) return false;
+    errno = 0;
+    char *end = nullptr;
+    const double parsed = std::strtod(number.c_str(), &end);
+    if (end != number.c_str() + number.size() || errno == ERANGE || !std::isfinite(parsed)) {
+        return false;
+    }
+    *value = parsed;
+    return true;
+}
+
+bool envi_split_list(const std::string &text, std::vector<std::string> *items,
+                     std::size_t *bad_item) {
+    items->clear();
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const bool last = comma == std::string::npos;
+        items->push_back(trimmed(text.substr(start, last ? std::string::npos : comma - start)));
+        if (last) break;
+        start = comma + 1;
+    }
+    // "{a, b, }" ends with an empty item that is not one; "{}" holds none.
+    if (items->back().empty()) items->pop_back();
+    for (std::size_t k = 0; k < items->size(); ++k) {
+        if ((*items)[k].empty()) {
+            *bad_item = k;
+            items->clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace ravel
