@@ -199,4 +199,19 @@ bool envi_split_list(const std::string &text, std::vector<std::string> *items,
     return true;
 }
 
+std::size_t envi_count_list_items(const std::string &text) {
+    std::size_t count = 1;
+    std::size_t last_comma = std::string::npos;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == ',') {
+            ++count;
+            last_comma = k;
+        }
+    }
+    // The last item, after the last comma (or the whole text), left empty.
+    const std::size_t tail = last_comma == std::string::npos ? 0 : last_comma + 1;
+    if (text.find_first_not_of(kBlanks, tail) == std::string::npos) --count;
+    return count;
+}
+
 }  // namespace ravel

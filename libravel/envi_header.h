@@ -78,6 +78,10 @@ bool envi_parse_double(const std::string &text, double *value);
 bool envi_split_list(const std::string &text, std::vector<std::string> *items,
                      std::size_t *bad_item);
 
+// The number of items envi_split_list finds in text (empty items counted),
+// without making them: for a check of the count before the split.
+std::size_t envi_count_list_items(const std::string &text);
+
 }  // namespace ravel
 
 #endif  // RAVEL_ENVI_HEADER_H

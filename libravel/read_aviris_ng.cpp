@@ -278,11 +278,12 @@ struct ImageKind {
     int32_t data_type;      // ENVI data type
     const char *type_name;  // "float32", "float64"
     int32_t bands;          // bands it must have, or 0 for any number
+    int32_t element_size;   // bytes per value
 };
 
-const ImageKind kRadianceKind = {"radiance", kDataTypeFloat32, "float32", 0};
-const ImageKind kLocationKind = {"location", kDataTypeFloat64, "float64", AVNG_LOC_BANDS};
-const ImageKind kObservationKind = {"observation", kDataTypeFloat64, "float64", AVNG_OBS_BANDS};
+const ImageKind kRadianceKind = {"radiance", kDataTypeFloat32, "float32", 0, 4};
+const ImageKind kLocationKind = {"location", kDataTypeFloat64, "float64", AVNG_LOC_BANDS, 8};
+const ImageKind kObservationKind = {"observation", kDataTypeFloat64, "float64", AVNG_OBS_BANDS, 8};
 
 void check_kind(const RasterHeader &header, const ImageKind &kind) {
     if (header.data_type != kind.data_type) {
@@ -295,6 +296,15 @@ void check_kind(const RasterHeader &header, const ImageKind &kind) {
         RAVEL_FAIL(ravel::kStatusFailure,
                    "%s: \"bands\" is %d, but an AVIRIS-NG %s image holds %d bands\n",
                    header.path.c_str(), header.bands, kind.what, kind.bands);
+    }
+    // Both are at most INT32_MAX and the element 8 bytes: no overflow.
+    const int64_t record = static_cast<int64_t>(header.samples) * header.bands * kind.element_size;
+    if (record > kMaxScanLineBytes) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "%s: a scan line of %d samples x %d bands x %d bytes takes %lld bytes, more "
+                   "than the %lld a scan line may take\n",
+                   header.path.c_str(), header.samples, header.bands, kind.element_size,
+                   static_cast<long long>(record), static_cast<long long>(kMaxScanLineBytes));
     }
 }
 
@@ -330,15 +340,16 @@ double nanometres_per_unit(const RasterHeader &header) {
 // items the header text holds before anything of "bands" size is made.
 std::vector<float> read_band_list(const RasterHeader &header, const char *key, double scale) {
     const ravel::EnviEntry &entry = required_entry(header, key);
+    const std::size_t count = ravel::envi_count_list_items(entry.value);
+    if (count != static_cast<std::size_t>(header.bands)) {
+        RAVEL_FAIL(ravel::kStatusFailure, "%s: \"%s\" holds %zu values for %d bands\n",
+                   header.path.c_str(), key, count, header.bands);
+    }
     std::vector<std::string> items;
     std::size_t bad = 0;
     if (!ravel::envi_split_list(entry.value, &items, &bad)) {
         RAVEL_FAIL(ravel::kStatusFailure, "%s: item %zu of \"%s\" is empty\n", header.path.c_str(),
                    bad + 1, key);
-    }
-    if (items.size() != static_cast<std::size_t>(header.bands)) {
-        RAVEL_FAIL(ravel::kStatusFailure, "%s: \"%s\" holds %zu values for %d bands\n",
-                   header.path.c_str(), key, items.size(), header.bands);
     }
     std::vector<float> values;
     values.reserve(items.size());
@@ -403,13 +414,6 @@ void open_image(const std::string &name, const RasterHeader &header, int32_t ele
                    name.c_str(), header.lines, header.samples, header.bands, element_size,
                    static_cast<long long>(header.offset));
     }
-    if (record > kMaxScanLineBytes) {
-        RAVEL_FAIL(ravel::kStatusFailure,
-                   "%s: a scan line of %d samples x %d bands x %d bytes takes %lld bytes, more "
-                   "than the %lld a scan line may take\n",
-                   name.c_str(), header.samples, header.bands, element_size,
-                   static_cast<long long>(record), static_cast<long long>(kMaxScanLineBytes));
-    }
     if (static_cast<int64_t>(status.st_size) != total) {
         RAVEL_FAIL(ravel::kStatusFailure,
                    "%s holds %lld bytes, but its header describes %lld (%d lines x %d samples x "
@@ -471,46 +475,105 @@ void read_scan_record(const AvirisNgImage &image, int32_t scan, int32_t nscan, v
 
 // ---- Scan decode ------------------------------------------------------
 
-// Bit patterns of the radiance's data ignore value: both zeros when it is
-// zero; a not-a-number (already fill) when there is none or no float32
-// holds it.
+// Bit pattern of a float32 not-a-number: the ignore pattern when there is
+// none, since every not-a-number is fill anyway.
+constexpr uint32_t kQuietNaN = 0x7fc00000u;
+
+// Bit patterns of the radiance's data ignore value rounded to float32 (the
+// value a float32 image holds for it): both zeros when it is zero; a
+// not-a-number (already fill) when there is none or it is beyond float32.
 struct IgnoreBits {
     uint32_t first;
     uint32_t second;
 };
 
 IgnoreBits radiance_ignore_bits(const AvirisNgImage &image) {
-    const uint32_t kQuietNaN = 0x7fc00000u;
     if (image.have_ignore == 0 || !(std::fabs(image.ignore) <= FLT_MAX)) {
         return {kQuietNaN, kQuietNaN};
     }
     const auto value = static_cast<float>(image.ignore);
-    if (static_cast<double>(value) != image.ignore) return {kQuietNaN, kQuietNaN};
     uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     const uint32_t sign = 0x80000000u;
     return {bits, (bits & ~sign) == 0 ? bits ^ sign : bits};
 }
 
-// One stored radiance: the value, or FILL_LT when it is not finite or equals
-// the data ignore value.
-inline uint32_t radiance_bits(uint32_t bits, IgnoreBits ignore, uint32_t fill) {
-    const bool not_finite = (bits & 0x7f800000u) == 0x7f800000u;
-    const bool ignored = bits == ignore.first || bits == ignore.second;
-    return not_finite || ignored ? fill : bits;
+// True when a stored radiance is fill: not finite, or the ignore value.
+inline bool radiance_is_fill(uint32_t bits, IgnoreBits ignore) {
+    return (bits & 0x7f800000u) == 0x7f800000u || bits == ignore.first || bits == ignore.second;
 }
 
-// count radiances from source (as the file holds them) to target, which may
-// be the same place.  Without the swap the loop becomes vector code.
-template <bool Swap>
-void decode_radiance_run(const unsigned char *source, unsigned char *target, std::size_t count,
-                         IgnoreBits ignore, uint32_t fill) {
+// Radiances checked per block: a block without fill (nearly every one) is
+// only read, a block with fill is then rewritten value by value.
+constexpr std::size_t kFillBlock = 256;
+
+// Whether values start to end hold fill, as a branch-free reduction that the
+// compiler turns into vector code: each test gives all ones or zero, the
+// vector compare's own result.  Compares is how many ignore patterns are
+// tested besides the not-finite test: 0 when there is no ignore value (its
+// pattern is a not-a-number), 1 for one pattern, 2 for both zeros.
+template <int Compares>
+__attribute__((always_inline)) inline uint32_t block_fill(const unsigned char *values,
+                                                          std::size_t start, std::size_t end,
+                                                          IgnoreBits ignore) {
+    uint32_t any = 0;
+    for (std::size_t i = start; i < end; i++) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, values + i * 4, 4);
+        uint32_t hit = (bits & 0x7f800000u) == 0x7f800000u ? ~0u : 0u;
+        if (Compares >= 1) hit |= bits == ignore.first ? ~0u : 0u;
+        if (Compares >= 2) hit |= bits == ignore.second ? ~0u : 0u;
+        any |= hit;
+    }
+    return any;
+}
+
+// The blocks are taken from the last to the first: the values that the read
+// wrote last are the ones still in the nearest cache.
+template <int Compares>
+__attribute__((always_inline)) inline void replace_fill_blocks(unsigned char *values,
+                                                               std::size_t count, IgnoreBits ignore,
+                                                               uint32_t fill) {
+    for (std::size_t end = count; end > 0;) {
+        const std::size_t start = end > kFillBlock ? end - kFillBlock : 0;
+        if (block_fill<Compares>(values, start, end, ignore) != 0) {
+            for (std::size_t i = start; i < end; i++) {
+                uint32_t bits = 0;
+                std::memcpy(&bits, values + i * 4, 4);
+                if (radiance_is_fill(bits, ignore)) std::memcpy(values + i * 4, &fill, 4);
+            }
+        }
+        end = start;
+    }
+}
+
+// Replaces the fill among count radiances in host byte order, in place.  It
+// reads every value once and writes only fill.  The function has a second
+// build for processors with AVX2, chosen when the library is loaded: the
+// same integer operations on twice as many values at a time, with the same
+// results.
+__attribute__((target_clones("avx2", "default"))) void replace_radiance_fill(unsigned char *values,
+                                                                             std::size_t count,
+                                                                             IgnoreBits ignore,
+                                                                             uint32_t fill) {
+    if (ignore.first == kQuietNaN) {
+        replace_fill_blocks<0>(values, count, ignore, fill);
+    } else if (ignore.first == ignore.second) {
+        replace_fill_blocks<1>(values, count, ignore, fill);
+    } else {
+        replace_fill_blocks<2>(values, count, ignore, fill);
+    }
+}
+
+// Puts count radiances into host byte order, in place (a byte shuffle per
+// vector in the AVX2 build, the same results).
+__attribute__((target_clones("avx2", "default"))) void swap_radiances(unsigned char *values,
+                                                                      std::size_t count) {
     for (std::size_t i = 0; i < count; i++) {
         uint32_t bits = 0;
-        std::memcpy(&bits, source + i * 4, 4);
-        if (Swap) bits = __builtin_bswap32(bits);
-        bits = radiance_bits(bits, ignore, fill);
-        std::memcpy(target + i * 4, &bits, 4);
+        std::memcpy(&bits, values + i * 4, 4);
+        bits = __builtin_bswap32(bits);
+        std::memcpy(values + i * 4, &bits, 4);
     }
 }
 
@@ -528,26 +591,18 @@ void decode_radiance(AvirisNgPrivateData *data) {
     const auto bands = static_cast<std::size_t>(data->numBands);
     auto *target = reinterpret_cast<unsigned char *>(data->Lt);
 
-    if (rdn.interleave != kInterleaveBip) {
-        if (rdn.swap != 0) {
-            decode_radiance_run<true>(target, target, npix * bands, ignore, fill);
-        } else {
-            decode_radiance_run<false>(target, target, npix * bands, ignore, fill);
+    if (rdn.interleave == kInterleaveBip) {
+        // Pixel groups to band rows.
+        const auto *source = static_cast<const unsigned char *>(rdn.record);
+        for (std::size_t b = 0; b < bands; b++) {
+            unsigned char *row = target + b * npix * 4;
+            for (std::size_t p = 0; p < npix; p++) {
+                std::memcpy(row + p * 4, source + (p * bands + b) * 4, 4);
+            }
         }
-        return;
     }
-    // Pixel groups to band rows: the transpose first, then the pass.
-    const auto *source = static_cast<const unsigned char *>(rdn.record);
-    for (std::size_t b = 0; b < bands; b++) {
-        unsigned char *row = target + b * npix * 4;
-        for (std::size_t p = 0; p < npix; p++)
-            std::memcpy(row + p * 4, source + (p * bands + b) * 4, 4);
-    }
-    if (rdn.swap != 0) {
-        decode_radiance_run<true>(target, target, npix * bands, ignore, fill);
-    } else {
-        decode_radiance_run<false>(target, target, npix * bands, ignore, fill);
-    }
+    if (rdn.swap != 0) swap_radiances(target, npix * bands);
+    replace_radiance_fill(target, npix * bands, ignore, fill);
 }
 
 // Puts the float64 record of a location or observation image into host
@@ -578,21 +633,31 @@ inline bool is_fill(const AvirisNgImage &image, double value) {
     return image.have_ignore != 0 && value == image.ignore;
 }
 
-// A value of the location or observation image that the record hands over:
-// AVNG_FILL for fill; otherwise it must be finite and within limit in
-// magnitude (within 0 to limit when not_negative).
-double checked_value(const AvirisNgImage &image, int32_t npix, int32_t scan, int32_t p, int b,
-                     const char *what, double limit, bool not_negative) {
-    const double value = record_value(image, npix, p, b);
-    if (is_fill(image, value)) return AVNG_FILL;
+// Ends the process for a value of the location or observation image that
+// is not a position, an angle or a time.  Kept out of the checks' line.
+[[noreturn]] __attribute__((noinline, cold)) void refuse_value(const AvirisNgImage &image,
+                                                               int32_t scan, int32_t p,
+                                                               const char *what, double value,
+                                                               double lowest, double highest) {
     if (!std::isfinite(value)) {
         RAVEL_FAIL(ravel::kStatusFailure, "%s scan %d pixel %d: %s is not a finite number\n",
                    image.name, scan, p, what);
     }
+    RAVEL_FAIL(ravel::kStatusFailure, "%s scan %d pixel %d: %s %.9g lies outside %g to %g\n",
+               image.name, scan, p, what, value, lowest, highest);
+}
+
+// A value of the location or observation image that the record hands over:
+// AVNG_FILL for fill; otherwise it must be finite and within -limit to limit
+// (0 to limit when not_negative).
+inline double checked_value(const AvirisNgImage &image, int32_t npix, int32_t scan, int32_t p,
+                            int b, const char *what, double limit, bool not_negative) {
+    const double value = record_value(image, npix, p, b);
+    if (is_fill(image, value)) return AVNG_FILL;
     const double lowest = not_negative ? 0.0 : -limit;
-    if (value < lowest || value > limit) {
-        RAVEL_FAIL(ravel::kStatusFailure, "%s scan %d pixel %d: %s %.9g lies outside %g to %g\n",
-                   image.name, scan, p, what, value, lowest, limit);
+    // Also false for a not-a-number.
+    if (!(value >= lowest && value <= limit)) {
+        refuse_value(image, scan, p, what, value, lowest, limit);
     }
     return value;
 }

@@ -264,15 +264,17 @@ TEST(EnviLists, SplitsAtCommasAndRefusesEmptyItems) {
         bool ok;
         std::vector<std::string> items;
         std::size_t bad;
+        std::size_t count;  // envi_count_list_items
     } cases[] = {
-        {"a, b ,c", true, {"a", "b", "c"}, 0},
-        {" 1 , 2 ,\n 3 ,", true, {"1", "2", "3"}, 0},
-        {"", true, {}, 0},
-        {"only", true, {"only"}, 0},
-        {"a,,b", false, {}, 1},
-        {",a", false, {}, 0},
-        {" , ", false, {}, 0},
-        {"a,b,,", false, {}, 2},
+        {"a, b ,c", true, {"a", "b", "c"}, 0, 3},
+        {" 1 , 2 ,\n 3 ,", true, {"1", "2", "3"}, 0, 3},
+        {"", true, {}, 0, 0},
+        {" \n ", true, {}, 0, 0},
+        {"only", true, {"only"}, 0, 1},
+        {"a,,b", false, {}, 1, 3},
+        {",a", false, {}, 0, 2},
+        {" , ", false, {}, 0, 1},
+        {"a,b,,", false, {}, 2, 3},
     };
     for (const auto &c : cases) {
         std::vector<std::string> items = {"stale"};
@@ -282,6 +284,7 @@ TEST(EnviLists, SplitsAtCommasAndRefusesEmptyItems) {
         if (!c.ok) {
             EXPECT_EQ(bad, c.bad) << c.text;
         }
+        EXPECT_EQ(ravel::envi_count_list_items(c.text), c.count) << c.text;
     }
 }
 

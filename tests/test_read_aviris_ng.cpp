@@ -617,6 +617,21 @@ TEST(AvirisNgScan, HandsOverIgnoreLikeRadiancesWhenTheHeaderHasNoIgnoreValue) {
     close_aviris_ng(d);
 }
 
+// A radiance ignore value is compared as the float32 the image holds for
+// it: "-9999.1" names the float32 nearest to it.
+TEST(AvirisNgScan, ComparesTheRadianceIgnoreValueInFloat32) {
+    TempDir dir;
+    NgLine line = default_line();
+    replace_line(&line, File::kRdn, "data ignore value", "data ignore value = -9999.1");
+    line.plants = {{File::kRdn, 0, 3, 0, -9999.1}, {File::kRdn, 0, 4, 0, -9999.0}};
+    AvirisNgPrivateData *d = open_quietly(write_line(dir, line));
+    read_aviris_ng(d, 0);
+    EXPECT_EQ(d->Lt[3], FILL_LT);
+    EXPECT_EQ(d->Lt[4], -9999.0f);
+    EXPECT_EQ(d->Lt[2], radiance_value(0, 2, 0));
+    close_aviris_ng(d);
+}
+
 TEST(AvirisNgScan, TreatsAZeroIgnoreValueAsBothZeros) {
     TempDir dir;
     NgLine line = default_line();
@@ -851,26 +866,30 @@ const FailureCase kFailures[] = {
      "x 5 samples x 11 bands x 8 bytes after a header offset of 8)\n",
      kOpen},
     {"SizeBeyondAnyFile",
-     [](NgLine *l) {
-         for (File f : {File::kRdn, File::kLoc, File::kObs}) {
-             edit(l, f, "samples", "samples = 2147483647");
-             edit(l, f, "lines", "lines   = 2147483647");
-         }
-     },
+     [](NgLine *l) { edit(l, File::kRdn, "header offset", "header offset = 9223372036854775700"); },
      1,
-     "@/ang20190923t181500_rdn_v2p9_img: 2147483647 lines x 2147483647 samples x 3 bands x 4 "
-     "bytes after a header offset of 0 do not fit in a file\n",
+     "@/ang20190923t181500_rdn_v2p9_img: 4 lines x 5 samples x 3 bands x 4 bytes after a header "
+     "offset of 9223372036854775700 do not fit in a file\n",
      kOpen},
     {"ScanLineTooLarge",
      [](NgLine *l) {
          for (File f : {File::kRdn, File::kLoc, File::kObs}) {
              edit(l, f, "samples", "samples = 30000000");
-             edit(l, f, "lines", "lines   = 1");
          }
      },
      1,
-     "@/ang20190923t181500_rdn_v2p9_img: a scan line of 30000000 samples x 3 bands x 4 bytes "
+     "@/ang20190923t181500_rdn_v2p9_img.hdr: a scan line of 30000000 samples x 3 bands x 4 bytes "
      "takes 360000000 bytes, more than the 268435456 a scan line may take\n",
+     kOpen},
+    {"LocationScanLineTooLarge",
+     [](NgLine *l) {
+         for (File f : {File::kRdn, File::kLoc, File::kObs}) {
+             edit(l, f, "samples", "samples = 20000000");
+         }
+     },
+     1,
+     "@/ang20190923t181500_rdn_v2p9_loc.hdr: a scan line of 20000000 samples x 3 bands x 8 bytes "
+     "takes 480000000 bytes, more than the 268435456 a scan line may take\n",
      kOpen},
     // Scan reads.
     {"ScanBelowZero", [](NgLine *) {}, 1,
