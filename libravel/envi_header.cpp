@@ -1,5 +1,9 @@
 #include "envi_header.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -59,10 +63,24 @@ std::vector<std::string> split_lines(const std::string &text) {
 
 EnviStatus EnviHeader::read(const char *path, std::string *problem) {
     entries_.clear();
-    FILE *fp = std::fopen(path, "rb");
-    if (fp == nullptr) {
+    // Opened without waiting (a FIFO would wait for a writer) and read only
+    // when it is a regular file.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         *problem = std::strerror(errno);
         return EnviStatus::kCannotOpen;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        *problem = "the header is not a regular file";
+        return EnviStatus::kMalformed;
+    }
+    FILE *fp = fdopen(fd, "rb");
+    if (fp == nullptr) {
+        close(fd);
+        *problem = "the header cannot be read";
+        return EnviStatus::kMalformed;
     }
     // At most one byte more than a header may hold is read, so that a huge
     // file, or a device that never ends, is told apart without reading it.

@@ -390,7 +390,8 @@ void open_image(const std::string &name, const RasterHeader &header, int32_t ele
     image->ignore = header.ignore;
     image->offset = header.offset;
 
-    image->fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO would wait for a writer (and is refused below).
+    image->fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (image->fd < 0) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name.c_str());
     struct stat status {};
     if (fstat(image->fd, &status) != 0) {

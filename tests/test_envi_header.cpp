@@ -2,6 +2,7 @@
 // compiled into this program): real AVIRIS-NG headers, the forms of keys,
 // values and lists, malformed headers, and the number and list helpers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdint>
@@ -210,8 +211,18 @@ TEST(EnviMalformed, TellsAMissingFileApart) {
     std::string problem;
     EXPECT_EQ(header.read(dir.file("none.hdr").c_str(), &problem), EnviStatus::kCannotOpen);
     EXPECT_EQ(problem, "No such file or directory");
-    EXPECT_EQ(header.read(dir.path().c_str(), &problem), EnviStatus::kMalformed);
-    EXPECT_EQ(problem, "the header cannot be read");
+}
+
+TEST(EnviMalformed, ReadsOnlyRegularFiles) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo.hdr");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &path : {dir.path(), fifo, std::string("/dev/zero")}) {
+        EnviHeader header;
+        std::string problem;
+        EXPECT_EQ(header.read(path.c_str(), &problem), EnviStatus::kMalformed) << path;
+        EXPECT_EQ(problem, "the header is not a regular file") << path;
+    }
 }
 
 // ---- Numbers and lists ------------------------------------------------

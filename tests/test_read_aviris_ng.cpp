@@ -7,6 +7,7 @@
 // "byte order = 0", band names) and three images whose every value is known,
 // so that what a read hands over is checked bit for bit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -940,6 +941,19 @@ TEST(AvirisNgOpenDeathTest, NeedsEveryFile) {
             error_prefix("read_aviris_ng.cpp") + regex_escape("unable to open " + gone + "\n"))
             << c.missing;
     }
+}
+
+// An image that is not a regular file is refused at once, without waiting
+// for a writer of a FIFO.
+TEST(AvirisNgOpenDeathTest, ReadsOnlyRegularImages) {
+    TempDir dir;
+    const std::string header = write_line(dir, default_line());
+    const std::string loc = dir.file("ang20190923t181500_rdn_v2p9_loc");
+    ASSERT_EQ(unlink(loc.c_str()), 0);
+    ASSERT_EQ(mkfifo(loc.c_str(), 0600), 0);
+    EXPECT_EXIT(
+        open_and_forget(header), testing::ExitedWithCode(1),
+        error_prefix("read_aviris_ng.cpp") + regex_escape(loc + " is not a regular file\n"));
 }
 
 // An image cut after the open: the read meets its end.
