@@ -12,12 +12,14 @@
 // big-endian (each value byte-swapped).  Both are written into a temporary
 // folder that the program removes when it ends (also on SIGINT or
 // SIGTERM).  After the benchmark rows a table gives the cost per scan of
-// each and its ratio to its floor.
+// each and its ratio to its floor; BM_ReadOverFloor alternates the two scan
+// by scan and gives the ratio measured under one and the same load.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -237,8 +239,56 @@ void BM_PreadFloor(benchmark::State &state) {
     close_aviris_ng(data);
 }
 
+// Both in turn, scan by scan, each timed by itself: the ratio of the two
+// sums is measured under the same load of the machine (the rows above run
+// one after the other, and a machine shared with builds moves between
+// them).  The floor reads the scan half a line away from the read's, so
+// that neither finds the other's data in the caches.
+void BM_ReadOverFloor(benchmark::State &state) {
+    const auto index = static_cast<std::size_t>(state.range(0));
+    AvirisNgPrivateData *data = open_quietly(workspace.headers[index]);
+    const AvirisNgImage *images[] = {&data->rdn, &data->loc, &data->obs};
+    std::vector<std::vector<unsigned char>> buffers;
+    for (const AvirisNgImage *image : images) {
+        buffers.emplace_back(static_cast<std::size_t>(image->record_bytes));
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::duration read_time{};
+    Clock::duration floor_time{};
+    int32_t scan = 0;
+    for (auto _ : state) {
+        const int32_t floor_scan = (scan + data->nscan / 2) % data->nscan;
+        const Clock::time_point start = Clock::now();
+        for (std::size_t k = 0; k < 3; k++) {
+            const AvirisNgImage &image = *images[k];
+            const auto bytes = static_cast<std::size_t>(image.record_bytes);
+            const ssize_t got =
+                pread(image.fd, buffers[k].data(), bytes,
+                      static_cast<off_t>(image.offset + floor_scan * image.record_bytes));
+            if (got != static_cast<ssize_t>(bytes)) state.SkipWithError("short pread");
+            benchmark::DoNotOptimize(buffers[k][0]);
+        }
+        const Clock::time_point middle = Clock::now();
+        read_aviris_ng(data, scan);
+        benchmark::DoNotOptimize(data->Lt[0]);
+        const Clock::time_point end = Clock::now();
+        floor_time += middle - start;
+        read_time += end - middle;
+        scan = scan + 1 == data->nscan ? 0 : scan + 1;
+    }
+    const double floor_seconds = std::chrono::duration<double>(floor_time).count();
+    const double read_seconds = std::chrono::duration<double>(read_time).count();
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["floor_us"] = floor_seconds * 1e6 / iterations;
+    state.counters["read_us"] = read_seconds * 1e6 / iterations;
+    state.counters["ratio"] = floor_seconds > 0 ? read_seconds / floor_seconds : 0.0;
+    state.SetLabel(kLayouts[index].label);
+    close_aviris_ng(data);
+}
+
 BENCHMARK(BM_PreadFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadAvirisNg)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadOverFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // ---- The table of ratios ----------------------------------------------
 
