@@ -42,27 +42,38 @@ std::string normalised_key(const std::string &text) {
     return key;
 }
 
-// The lines of text, split at "\n" (a "\r" before it stays and is trimmed
-// later with the other white space).
-std::vector<std::string> split_lines(const std::string &text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            if (start < text.size()) lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
+// The lines of a text one after the other, split at "\n" (a "\r" before it
+// stays, and is trimmed later with the other white space).  A last line
+// without "\n" counts; the empty rest after a last "\n" does not.
+class LineCursor {
+  public:
+    explicit LineCursor(const std::string &text) : text_(text) {}
+
+    // The next line into *line; false at the end of the text.
+    bool next(std::string *line) {
+        if (start_ >= text_.size()) return false;
+        const std::size_t end = text_.find('\n', start_);
+        const std::size_t stop = end == std::string::npos ? text_.size() : end;
+        line->assign(text_, start_, stop - start_);
+        start_ = stop + 1;
+        ++number_;
+        return true;
     }
-    return lines;
-}
+
+    // Number (from 1) of the line next() gave last.
+    int number() const { return number_; }
+
+  private:
+    const std::string &text_;
+    std::size_t start_ = 0;
+    int number_ = 0;
+};
 
 }  // namespace
 
 EnviStatus EnviHeader::read(const char *path, std::string *problem) {
     entries_.clear();
+    index_.clear();
     // Opened without waiting (a FIFO would wait for a writer) and read only
     // when it is a regular file.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -111,18 +122,19 @@ EnviStatus EnviHeader::read(const char *path, std::string *problem) {
 
 EnviStatus EnviHeader::parse(const std::string &text, std::string *problem) {
     entries_.clear();
-    const std::vector<std::string> lines = split_lines(text);
-    if (lines.empty() || trimmed(lines[0]) != "ENVI") {
+    index_.clear();
+    LineCursor lines(text);
+    std::string line;
+    if (!lines.next(&line) || trimmed(line) != "ENVI") {
         *problem = "not an ENVI header (its first line is not \"ENVI\")";
         return EnviStatus::kMalformed;
     }
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::string &line = lines[i];
+    while (lines.next(&line)) {
         const std::size_t equals = line.find('=');
         if (equals == std::string::npos) continue;
         EnviEntry entry;
         entry.key = normalised_key(line.substr(0, equals));
-        entry.line = static_cast<int>(i + 1);
+        entry.line = lines.number();
         if (entry.key.empty()) continue;
         std::string value = trimmed(line.substr(equals + 1));
         if (!value.empty() && value[0] == '{') {
@@ -130,39 +142,36 @@ EnviStatus EnviHeader::parse(const std::string &text, std::string *problem) {
             std::string inside = value.substr(1);
             std::size_t close = inside.find('}');
             while (close == std::string::npos) {
-                if (++i >= lines.size()) {
+                if (!lines.next(&line)) {
                     *problem = "header line " + std::to_string(entry.line) + ": the \"{\" of \"" +
                                entry.key + "\" is never closed with \"}\"";
                     entries_.clear();
+                    index_.clear();
                     return EnviStatus::kMalformed;
                 }
                 inside += '\n';
                 const std::size_t joined = inside.size();
-                inside += lines[i];
+                inside += line;
                 close = inside.find('}', joined);
             }
             value = trimmed(inside.substr(0, close));
         }
         entry.value = std::move(value);
         // The last entry of a key wins: an earlier one is replaced in place.
-        bool replaced = false;
-        for (EnviEntry &existing : entries_) {
-            if (existing.key == entry.key) {
-                existing = entry;
-                replaced = true;
-                break;
-            }
+        const auto found = index_.find(entry.key);
+        if (found != index_.end()) {
+            entries_[found->second] = std::move(entry);
+        } else {
+            index_.emplace(entry.key, entries_.size());
+            entries_.push_back(std::move(entry));
         }
-        if (!replaced) entries_.push_back(std::move(entry));
     }
     return EnviStatus::kOk;
 }
 
 const EnviEntry *EnviHeader::find(const char *key) const {
-    for (const EnviEntry &entry : entries_) {
-        if (entry.key == key) return &entry;
-    }
-    return nullptr;
+    const auto found = index_.find(key);
+    return found != index_.end() ? &entries_[found->second] : nullptr;
 }
 
 bool envi_parse_int(const std::string &text, int64_t *value) {

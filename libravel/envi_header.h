@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,7 @@ class EnviHeader {
 
   private:
     std::vector<EnviEntry> entries_;
+    std::map<std::string, std::size_t> index_;  // key -> its entry
 };
 
 // A whole number: optional sign and decimal digits, nothing else (white
