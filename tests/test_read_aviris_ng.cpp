@@ -60,7 +60,8 @@ struct NgLine {
     bool big_endian[3] = {false, false, false};
     std::vector<std::string> header[3];
     std::vector<Plant> plants;
-    long extra_bytes[3] = {0, 0, 0};  // appended (> 0) or cut (< 0) at the end
+    long extra_bytes[3] = {0, 0, 0};   // appended (> 0) or cut (< 0) at the end
+    int header_offset[3] = {0, 0, 0};  // bytes before the first value
     // UTC decimal hours of scan s; by default 3.6 s apart from the start.
     std::function<double(int)> utc = [](int s) { return 18.25 + s * 0.001; };
 
@@ -141,7 +142,7 @@ std::vector<std::string> common_header(const NgLine &line, File f, int bands, in
             "samples = " + std::to_string(line.npix),
             "lines   = " + std::to_string(line.nscan),
             "bands   = " + std::to_string(bands),
-            "header offset = 0",
+            "header offset = " + std::to_string(line.header_offset[static_cast<int>(f)]),
             "file type = ENVI Standard",
             "data type = " + std::to_string(type),
             "interleave = " + line.interleave[static_cast<int>(f)],
@@ -224,7 +225,7 @@ std::string image_bytes(const NgLine &line, File f) {
                                         : AVNG_OBS_BANDS;
     std::string il = line.interleave[k];
     for (char &ch : il) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    std::string bytes;
+    std::string bytes(static_cast<std::size_t>(line.header_offset[k]), '\x7f');
     auto put = [&](int s, int p, int b) {
         const double v = value_of(line, f, s, p, b);
         if (f == File::kRdn) {
@@ -428,6 +429,7 @@ struct LayoutCase {
     const char *label;
     const char *interleave[3];
     bool big_endian[3];
+    int header_offset[3];
 };
 
 void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.label; }
@@ -441,6 +443,7 @@ TEST_P(AvirisNgLayout, HandsOverEveryValueBitForBit) {
     for (int k = 0; k < 3; k++) {
         line.interleave[k] = c.interleave[k];
         line.big_endian[k] = c.big_endian[k];
+        line.header_offset[k] = c.header_offset[k];
     }
     make_headers(&line);
     // Fill and a not-a-number in the radiance, fill in the geometry.
@@ -460,12 +463,14 @@ TEST_P(AvirisNgLayout, HandsOverEveryValueBitForBit) {
 }
 
 const LayoutCase kLayoutCases[] = {
-    {"AllBil", {"bil", "bil", "bil"}, {false, false, false}},
-    {"BipObservation", {"bil", "bil", "bip"}, {false, false, false}},
-    {"BipRadianceBsqLocation", {"bip", "bsq", "bip"}, {false, false, false}},
-    {"BsqRadianceBipLocation", {"bsq", "BIP", "bsq"}, {false, false, false}},
-    {"BigEndianAll", {"bil", "bil", "bil"}, {true, true, true}},
-    {"BigEndianBipRadiance", {"bip", "bil", "bip"}, {true, false, true}},
+    {"AllBil", {"bil", "bil", "bil"}, {false, false, false}, {0, 0, 0}},
+    {"BipObservation", {"bil", "bil", "bip"}, {false, false, false}, {0, 0, 0}},
+    {"BipRadianceBsqLocation", {"bip", "bsq", "bip"}, {false, false, false}, {0, 0, 0}},
+    {"BsqRadianceBipLocation", {"bsq", "BIP", "bsq"}, {false, false, false}, {0, 0, 0}},
+    {"BigEndianAll", {"bil", "bil", "bil"}, {true, true, true}, {0, 0, 0}},
+    {"BigEndianBipRadiance", {"bip", "bil", "bip"}, {true, false, true}, {0, 0, 0}},
+    {"HeaderOffsets", {"bil", "bsq", "bip"}, {false, false, false}, {12, 8, 1}},
+    {"HeaderOffsetsBsqRadiance", {"bsq", "bil", "bsq"}, {false, true, false}, {3, 0, 24}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, AvirisNgLayout, testing::ValuesIn(kLayoutCases),
