@@ -268,7 +268,12 @@ RAVEL_EXPORT int close_prism(PrismPrivateData *data);
 RAVEL_EXPORT AvirisNgPrivateData *open_aviris_ng(const char *header, AvirisNgPrivateData **data);
 
 /* Fills the record for scan line scan (0 to nscan - 1) with one read of the
- * scan's record from each of the three images.  Returns 0. */
+ * scan's record from each of the three images.  A position, angle or time
+ * of the scan that is not fill and not finite, or lies outside its range
+ * (longitude -360 to 360, latitude -90 to 90, angles -360 to 360 degrees,
+ * elevation and path length -1e7 to 1e7 m, UTC time 0 to 24 hours), ends
+ * the process naming the image, the scan and the pixel; so does a scan
+ * whose every UTC time is fill.  Returns 0. */
 RAVEL_EXPORT int read_aviris_ng(AvirisNgPrivateData *data, int32_t scan);
 
 /* Closes the images and releases the record and all it holds; NULL is left
