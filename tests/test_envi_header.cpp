@@ -19,7 +19,8 @@ using ravel::EnviHeader;
 using ravel::EnviStatus;
 using ravel_test::TempDir;
 
-const std::string kRealHeaders = std::string(RAVEL_SOURCE_DIR) + "/tests/data/envi/";
+// The real headers kept beside the project (shared/headers).
+const std::string kRealHeaders = std::string(RAVEL_SOURCE_DIR) + "/../shared/headers/";
 
 std::string value_of(const EnviHeader &header, const char *key) {
     const EnviEntry *entry = header.find(key);
@@ -78,18 +79,18 @@ TEST_P(EnviRealHeader, ReadsEveryKeyTheReaderNeeds) {
 }
 
 const RealHeaderCase kRealHeaderCases[] = {
-    {"ang20170323t202244_rdn_7000-7010.hdr", "10", "10", "425", "bil", "4", false, "wavelength",
-     425, "376.86", "2500.54", "<none>"},
-    {"ang20170323t202244_loc_7000-7010.hdr", "10", "10", "3", "bil", "5", false, "band names", 3,
-     "Longitude (WGS-84)", "Elevation (m)", "<none>"},
-    {"ang20170323t202244_obs_7000-7010.hdr", "10", "10", "11", "bil", "5", false, "band names", 11,
-     "Path length (m)", "Earth-sun distance (AU)", "<none>"},
-    {"ang20160910t185702_2rdn_img.hdr", "30", "25", "425", "bsq", "4", true, "band names", 425,
-     "376.44 Nanometers", "2500.12 Nanometers", "-9999"},
-    {"ang20160910t185702_obs_ortdem_mod.hdr", "30", "25", "11", "bsq", "5", true, "band names", 11,
-     "Path length (m)", "Earth-sun distance (AU)", "-9999"},
-    {"ang20150422t163638_corr_v1e_img_987_654.hdr", "1", "1", "432", "bip", "4", true, "wavelength",
-     432, "346.2995778", "2505.0363678", "<none>"},
+    {"isofit/ang20170323t202244_rdn_7000-7010.hdr", "10", "10", "425", "bil", "4", false,
+     "wavelength", 425, "376.86", "2500.54", "<none>"},
+    {"isofit/ang20170323t202244_loc_7000-7010.hdr", "10", "10", "3", "bil", "5", false,
+     "band names", 3, "Longitude (WGS-84)", "Elevation (m)", "<none>"},
+    {"isofit/ang20170323t202244_obs_7000-7010.hdr", "10", "10", "11", "bil", "5", false,
+     "band names", 11, "Path length (m)", "Earth-sun distance (AU)", "<none>"},
+    {"isofit/ang20160910t185702_2rdn_img.hdr", "30", "25", "425", "bsq", "4", true, "band names",
+     425, "376.44 Nanometers", "2500.12 Nanometers", "-9999"},
+    {"isofit/ang20160910t185702_obs_ortdem_mod.hdr", "30", "25", "11", "bsq", "5", true,
+     "band names", 11, "Path length (m)", "Earth-sun distance (AU)", "-9999"},
+    {"pycoal/ang20150422t163638_corr_v1e_img_987_654.hdr", "1", "1", "432", "bip", "4", true,
+     "wavelength", 432, "346.2995778", "2505.0363678", "<none>"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, EnviRealHeader, testing::ValuesIn(kRealHeaderCases),
@@ -104,9 +105,10 @@ INSTANTIATE_TEST_SUITE_P(Files, EnviRealHeader, testing::ValuesIn(kRealHeaderCas
 TEST(EnviRealHeader, KeepsTheOtherPerBandListsOfTheReflectanceHeader) {
     EnviHeader header;
     std::string problem;
-    ASSERT_EQ(header.read((kRealHeaders + "ang20150422t163638_corr_v1e_img_987_654.hdr").c_str(),
-                          &problem),
-              EnviStatus::kOk);
+    ASSERT_EQ(
+        header.read((kRealHeaders + "pycoal/ang20150422t163638_corr_v1e_img_987_654.hdr").c_str(),
+                    &problem),
+        EnviStatus::kOk);
     EXPECT_EQ(list_of(header, "fwhm").size(), 432u);
     EXPECT_EQ(list_of(header, "bbl").size(), 432u);
     EXPECT_EQ(list_of(header, "correction factors").size(), 432u);

@@ -35,7 +35,8 @@ using ravel_test::TempDir;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 const double kRadiansPerDegree = 0.017453292519943295;
-const std::string kRealHeaders = std::string(RAVEL_SOURCE_DIR) + "/tests/data/envi/";
+// The real headers kept beside the project (shared/headers).
+const std::string kRealHeaders = std::string(RAVEL_SOURCE_DIR) + "/../shared/headers/";
 
 // ---- Fixture flight lines ---------------------------------------------
 
@@ -393,9 +394,9 @@ TEST(AvirisNgOpen, ReadsALineWithTheRealHeaders) {
     TempDir dir;
     NgLine line = default_line(10, 10, 425);
     line.name = "ang20170323t202244";
-    const char *real[] = {"ang20170323t202244_rdn_7000-7010.hdr",
-                          "ang20170323t202244_loc_7000-7010.hdr",
-                          "ang20170323t202244_obs_7000-7010.hdr"};
+    const char *real[] = {"isofit/ang20170323t202244_rdn_7000-7010.hdr",
+                          "isofit/ang20170323t202244_loc_7000-7010.hdr",
+                          "isofit/ang20170323t202244_obs_7000-7010.hdr"};
     for (int k = 0; k < 3; k++) {
         line.header[k].clear();
         std::string text = ravel_test::read_text(kRealHeaders + real[k]);
