@@ -311,6 +311,62 @@ INSTANTIATE_TEST_SUITE_P(Lines, ExportTest,
                              return info.param.name;
                          });
 
+TEST(ExportFillTest, ValuesThatNeedAMissingAngleAreFillValues) {
+    // A whole scan line of the observation file without sensor zenith: the
+    // reader has no angle of that row to fill it from, and every band that
+    // needs it is -9999 in the export, never a number made from a fill.
+    constexpr int kLines = 5;
+    constexpr int kSamples = 6;
+    ravel_test::TempDir dir;
+    ravel_cli::SynthOptions synth;
+    synth.dir = dir.path();
+    synth.lines = kLines;
+    synth.samples = kSamples;
+    synth.bands = 3;
+    ravel_cli::SynthResult made;
+    std::string error;
+    ASSERT_TRUE(ravel_cli::synth_aviris(synth, &made, &error)) << error;
+    const std::string obs_file = dir.file("f190925t01p00r07rdn_e_obs_ort");
+    std::vector<float> observation = read_values<float>(obs_file);
+    ASSERT_EQ(observation.size(), static_cast<std::size_t>(kLines) * 10 * kSamples);
+    for (int p = 0; p < kSamples; ++p) observation[2 * kSamples + p] = -9999.0f;  // scan 0
+    ravel_test::write_values(obs_file, observation);
+
+    FlightLineFiles files;
+    ASSERT_TRUE(ravel_cli::identify_flight_line(made.process_header, &files, &error)) << error;
+    ravel_cli::ExportOptions options;
+    options.outdir = dir.file("out");
+    ravel_cli::ExportResult result;
+    std::FILE *report = std::tmpfile();
+    ASSERT_EQ(ravel_cli::export_command(files, options, report, &result), 0);
+    std::fclose(report);
+    const std::vector<double> obs = read_values<double>(result.obs);
+    NetcdfReader nc(result.netcdf);
+    const std::vector<float> nc_senz = nc.values<float>("geolocation_data", "sensor_zenith");
+
+    // The export's own values are checked against each other: a second
+    // open in this process would fill the row from what the first left in
+    // the reader's state, which is kept across flight lines.
+    long long missing = 0;
+    for (int s = 0; s < kLines; ++s) {
+        for (int p = 0; p < kSamples; ++p) {
+            auto obs_at = [&](int band) {
+                return obs[(static_cast<std::size_t>(s) * 11 + band) * kSamples + p];
+            };
+            const bool gone = obs_at(2) == kFill;
+            missing += gone ? 1 : 0;
+            EXPECT_EQ(obs_at(0) == kFill, gone) << "path length, scan " << s << " pixel " << p;
+            EXPECT_EQ(obs_at(5) == kFill, gone) << "phase, scan " << s << " pixel " << p;
+            EXPECT_EQ(static_cast<double>(nc_senz[static_cast<std::size_t>(s) * kSamples + p]),
+                      obs_at(2));
+            // What needs only the sun stays.
+            EXPECT_NE(obs_at(4), kFill);
+            EXPECT_NE(obs_at(8), kFill);
+        }
+    }
+    EXPECT_GT(missing, 0) << "the reader filled the whole row";
+}
+
 TEST(ExportBandsTest, PathLengthFollowsTheCurvedEarth) {
     // Straight down the path is the altitude; toward the horizon a sphere
     // of about 6371 km makes it shorter than altitude / cos(zenith).
