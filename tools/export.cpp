@@ -225,7 +225,9 @@ void define_netcdf(NetcdfFile *nc, NetcdfLayout *layout, const FlightLine &line,
     const int gain = nc->variable(g, "gain", NC_DOUBLE, {dim_bands}, {chunk_bands},
                                   "divisor of the band's raw values", nullptr);
     nc->text(g, gain, "comment",
-             "radiance = raw value / gain; the gains from the " + line.gain_source());
+             line.has_geometry_files()
+                 ? "1: the image is stored as calibrated radiance, read without gains"
+                 : "radiance = raw value / gain; the gains from the " + line.gain_source());
     std::vector<double> values(static_cast<std::size_t>(bands));
     for (int b = 0; b < bands; ++b) values[b] = line.wavelength(b);
     if (nc->ok()) nc->check(nc_put_var_double(g, wave, values.data()));
@@ -246,12 +248,15 @@ void define_netcdf(NetcdfFile *nc, NetcdfLayout *layout, const FlightLine &line,
 
     layout->geolocation = nc->group("geolocation_data");
     const int geo = layout->geolocation;
+    const bool own = line.has_geometry_files();
     const std::vector<int> grid = {dim_scans, dim_pixels};
     const std::vector<std::size_t> grid_chunks = {chunk_scans, chunk_pixels};
-    layout->longitude = nc->variable(geo, "longitude", NC_DOUBLE, grid, grid_chunks,
-                                     "longitude of the pixel corner", "degrees_east");
+    layout->longitude = nc->variable(
+        geo, "longitude", NC_DOUBLE, grid, grid_chunks,
+        own ? "longitude of the pixel" : "longitude of the pixel corner", "degrees_east");
     layout->latitude = nc->variable(geo, "latitude", NC_DOUBLE, grid, grid_chunks,
-                                    "latitude of the pixel corner", "degrees_north");
+                                    own ? "latitude of the pixel" : "latitude of the pixel corner",
+                                    "degrees_north");
     nc->text(geo, layout->longitude, "standard_name", "longitude");
     nc->text(geo, layout->latitude, "standard_name", "latitude");
     for (int var : {layout->longitude, layout->latitude}) {
@@ -278,7 +283,9 @@ void define_netcdf(NetcdfFile *nc, NetcdfLayout *layout, const FlightLine &line,
                                     {chunk_bands, chunk_scans, chunk_pixels},
                                     "at-sensor spectral radiance", kRadianceUnit);
     if (nc->ok()) nc->check(nc_def_var_fill(obs, layout->radiance, NC_FILL, &fill));
-    nc->number_float(obs, layout->radiance, "valid_min", 0.0f);
+    // An AVIRIS-NG radiance may be slightly negative (noise over dark
+    // ground), real data that a valid_min of 0 would mask.
+    if (!line.has_geometry_files()) nc->number_float(obs, layout->radiance, "valid_min", 0.0f);
 
     const std::size_t slab = static_cast<std::size_t>(kChunkScans) * pixels;
     layout->lon.assign(slab, kFill);
@@ -481,22 +488,29 @@ int export_command(const FlightLineFiles &files, const ExportOptions &options, F
              write_envi_header(
                  written.rdn + ".hdr",
                  "Radiance in " + std::string(kRadianceUnit) + " of the " + origin +
-                     ": the reader's values (raw values divided by the band gains, from the " +
-                     line.gain_source() + "); -9999 where the reader gave a fill value",
+                     (line.has_geometry_files()
+                          ? std::string(": the reader's values (stored as calibrated radiance, "
+                                        "no gains)")
+                          : ": the reader's values (raw values divided by the band gains, from "
+                            "the " +
+                                line.gain_source() + ")") +
+                     "; -9999 where the reader gave a fill value",
                  pixels, scans, bands, 4, names,
                  {"wavelength units = Nanometers", "data units = " + std::string(kRadianceUnit),
                   "wavelength = " + envi_list(wave), "fwhm = " + envi_list(fwhm)},
                  &error);
         std::vector<std::string> loc_names(kLocationBandNames, kLocationBandNames + kLocationBands);
-        ok = ok && write_envi_header(
-                       written.loc + ".hdr",
-                       "Location of each pixel of the " + origin + ". " + kLocationDescription,
-                       pixels, scans, kLocationBands, 5, loc_names, {}, &error);
+        ok = ok && write_envi_header(written.loc + ".hdr",
+                                     "Location of each pixel of the " + origin + ". " +
+                                         (line.has_geometry_files() ? kOwnLocationDescription
+                                                                    : kLocationDescription),
+                                     pixels, scans, kLocationBands, 5, loc_names, {}, &error);
         std::vector<std::string> obs_names(kObservationBandNames,
                                            kObservationBandNames + kObservationBands);
         ok = ok && write_envi_header(written.obs + ".hdr",
                                      "Observation geometry of each pixel of the " + origin + ". " +
-                                         kObservationDescription,
+                                         (line.has_geometry_files() ? kOwnObservationDescription
+                                                                    : kObservationDescription),
                                      pixels, scans, kObservationBands, 5, obs_names, {}, &error);
         if (ok) {
             for (const std::string *path : {&written.rdn, &written.loc, &written.obs}) {
@@ -532,8 +546,7 @@ int export_command(const FlightLineFiles &files, const ExportOptions &options, F
         f.text(root, NC_GLOBAL, "source", source_files(files));
         f.text(root, NC_GLOBAL, "geometry_road", line.road());
         f.text(root, NC_GLOBAL, "gain_source", line.gain_source());
-        f.text(root, NC_GLOBAL, "pixel_convention",
-               "positions are pixel corners, as the map grid gives them");
+        f.text(root, NC_GLOBAL, "pixel_convention", line.pixel_convention());
         f.text(root, NC_GLOBAL, "first_scan", std::to_string(options.first_scan));
         f.text(root, NC_GLOBAL, "libravel_version", version);
         f.text(root, NC_GLOBAL, "date_created", now_text());
