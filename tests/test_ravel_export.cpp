@@ -421,6 +421,27 @@ TEST(ExportAvirisNgTest, FilesHoldTheImagesAndTheLibrarysValuesBitForBit) {
             }
         }
     }
+    // The bands beside the angles, in the NetCDF file as in the ENVI files.
+    const struct {
+        const char *name;
+        const std::vector<double> *image;
+        int bands;
+        int band;
+    } own[] = {{"elevation", &loc, 3, 2},    {"path_length", &obs, 11, 0},
+               {"solar_phase", &obs, 11, 5}, {"slope", &obs, 11, 6},
+               {"aspect", &obs, 11, 7},      {"cosine_i", &obs, 11, 8}};
+    for (const auto &variable : own) {
+        const std::vector<double> values = nc.values<double>("geolocation_data", variable.name);
+        ASSERT_EQ(values.size(), static_cast<std::size_t>(kScans) * kSamples) << variable.name;
+        for (std::size_t row = 0; row < static_cast<std::size_t>(kScans); ++row) {
+            for (std::size_t p = 0; p < kSamples; ++p) {
+                EXPECT_TRUE(same_bits(
+                    values[row * kSamples + p],
+                    (*variable.image)[(row * variable.bands + variable.band) * kSamples + p]))
+                    << variable.name << " scan " << row + kFirst << " pixel " << p;
+            }
+        }
+    }
     EXPECT_GT(negative, 0) << "no negative radiance reached the export";
     EXPECT_EQ(fills, static_cast<long long>(ravel_cli::kFillPixels) * kBands);
 

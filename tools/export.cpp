@@ -187,13 +187,36 @@ struct NetcdfLayout {
     int time = -1, altitude = -1, longitude = -1, latitude = -1;
     int angles[4] = {-1, -1, -1, -1};  // sensor zenith, sensor azimuth, solar zenith, azimuth
     int radiance = -1;
+    // AVIRIS-NG: the location and observation bands that the four angles
+    // leave out (kOwnGeometry), or -1.
+    int own[6] = {-1, -1, -1, -1, -1, -1};
     // The slab: up to kChunkScans scans.
     int first = 0;  // output scan of the slab's first scan
     int count = 0;  // scans held
     std::vector<double> time_values, altitude_values, lon, lat;
     std::vector<float> angle_values[4];
     std::vector<float> radiance_values;  // [band][slab scan][pixel]
+    std::vector<double> own_values[6];
 };
+
+// The bands of an AVIRIS-NG line's own location (image 0) and observation
+// (image 1) images that the NetCDF file holds beside the angles, in the
+// geolocation_data group, as the images hold them.
+struct OwnGeometry {
+    int image;
+    int band;
+    const char *name;
+    const char *long_name;
+    const char *units;
+};
+const OwnGeometry kOwnGeometry[6] = {
+    {0, 2, "elevation", "ground elevation of the pixel, from the location image", "m"},
+    {1, 0, "path_length",
+     "distance from the ground point to the sensor, from the observation image", "m"},
+    {1, 5, "solar_phase", "angle between the directions to the sensor and to the sun", "degrees"},
+    {1, 6, "slope", "slope of the ground", "degrees"},
+    {1, 7, "aspect", "aspect of the ground, clockwise from true north", "degrees"},
+    {1, 8, "cosine_i", "cosine of the solar incidence angle on the ground", "1"}};
 
 const char *const kAngleNames[4] = {"sensor_zenith", "sensor_azimuth", "solar_zenith",
                                     "solar_azimuth"};
@@ -277,6 +300,15 @@ void define_netcdf(NetcdfFile *nc, NetcdfLayout *layout, const FlightLine &line,
         nc->text(geo, layout->angles[a], "coordinates", "longitude latitude");
     }
 
+    if (own) {
+        for (int i = 0; i < 6; ++i) {
+            layout->own[i] = nc->variable(geo, kOwnGeometry[i].name, NC_DOUBLE, grid, grid_chunks,
+                                          kOwnGeometry[i].long_name, kOwnGeometry[i].units);
+            if (nc->ok()) nc->check(nc_def_var_fill(geo, layout->own[i], NC_FILL, &kFill));
+            nc->text(geo, layout->own[i], "coordinates", "longitude latitude");
+        }
+    }
+
     layout->observation = nc->group("observation_data");
     const int obs = layout->observation;
     layout->radiance = nc->variable(obs, "radiance", NC_FLOAT, {dim_bands, dim_scans, dim_pixels},
@@ -291,6 +323,9 @@ void define_netcdf(NetcdfFile *nc, NetcdfLayout *layout, const FlightLine &line,
     layout->lon.assign(slab, kFill);
     layout->lat.assign(slab, kFill);
     for (auto &angle : layout->angle_values) angle.assign(slab, fill);
+    if (own) {
+        for (auto &values : layout->own_values) values.assign(slab, kFill);
+    }
     layout->radiance_values.assign(slab * static_cast<std::size_t>(bands), fill);
     layout->time_values.assign(kChunkScans, kFill);
     layout->altitude_values.assign(kChunkScans, kFill);
@@ -320,6 +355,11 @@ void flush_slab(NetcdfFile *nc, NetcdfLayout *layout, int pixels, int bands) {
     for (int a = 0; a < 4; ++a) {
         nc->check(nc_put_vara_float(layout->geolocation, layout->angles[a], grid_start, grid_count,
                                     layout->angle_values[a].data()));
+    }
+    for (int i = 0; i < 6; ++i) {
+        if (layout->own[i] < 0) continue;
+        nc->check(nc_put_vara_double(layout->geolocation, layout->own[i], grid_start, grid_count,
+                                     layout->own_values[i].data()));
     }
     // The slab holds kChunkScans scans per band: a full slab is the whole
     // chunk in one call, a short last slab goes band by band.
@@ -456,6 +496,15 @@ int export_command(const FlightLineFiles &files, const ExportOptions &options, F
                 for (int a = 0; a < 4; ++a) {
                     layout.angle_values[a][row + p] =
                         valid_angle(angles[a]) ? angles[a] : static_cast<float>(kFill);
+                }
+            }
+            if (line.has_geometry_files()) {
+                for (int i = 0; i < 6; ++i) {
+                    const std::vector<double> &from =
+                        kOwnGeometry[i].image == 0 ? loc_scan : obs_scan;
+                    std::copy_n(
+                        from.begin() + static_cast<std::ptrdiff_t>(kOwnGeometry[i].band) * pixels,
+                        pixels, layout.own_values[i].begin() + static_cast<std::ptrdiff_t>(row));
                 }
             }
             for (int b = 0; b < bands; ++b) {
