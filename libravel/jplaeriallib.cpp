@@ -2,7 +2,9 @@
 // host's other readers: header tag-line parsing, flight-line base names,
 // scan-line radiance readers and the Earth position and angle helpers.
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -127,23 +129,237 @@ bool record_offset(int32_t recnum, std::size_t record_bytes, off_t *offset) {
     return true;
 }
 
-// Radiance of one raw value: value / gain in float64, rounded to float32;
-// FILL_LT for a value of 0 or below (a not-a-number is divided like a
-// positive value and stays not-a-number).
-// The quotient is formed for every value and then chosen, so that the
-// compiler can turn the loops over a record into vector code.
+// Reads the record_bytes bytes at offset of fp into buffer with one read
+// call and returns the number of bytes that arrived.  A stream on a file
+// descriptor that can seek is read with pread, past its stdio buffer, and
+// left positioned just after what was read, as a read through the stream
+// leaves it; any other stream (a pipe, a memory stream) is read through
+// stdio from wherever the seek could put it.
+std::size_t read_record_bytes(FILE *fp, off_t offset, void *buffer, std::size_t record_bytes) {
+    const int fd = fileno(fp);
+    if (fd >= 0 && fseeko(fp, offset, SEEK_SET) == 0) {
+        auto *bytes = static_cast<unsigned char *>(buffer);
+        std::size_t done = 0;
+        while (done < record_bytes) {
+            const ssize_t got =
+                pread(fd, bytes + done, record_bytes - done, offset + static_cast<off_t>(done));
+            if (got > 0) {
+                done += static_cast<std::size_t>(got);
+            } else if (got < 0 && errno == EINTR) {
+                continue;
+            } else {
+                break;
+            }
+        }
+        (void)fseeko(fp, offset + static_cast<off_t>(done), SEEK_SET);
+        return done;
+    }
+    (void)fseeko(fp, offset, SEEK_SET);
+    return std::fread(buffer, 1, record_bytes, fp);
+}
+
+// How a band's values are divided by its gain.  Each form gives, for every
+// value, the float64 quotient rounded to float32:
+//   kUnit    the gain is 1.0 and value / 1.0 is the value itself (a
+//            not-a-number float comes out quieted, as from the division);
+//   kSingle  the gain is exactly a float32 value: the quotient of two
+//            float32 values formed in float64 (53 bits, more than
+//            2 x 24 + 2) and rounded to float32 is the correctly rounded
+//            float32 quotient, so the division is done in float32;
+//   kDouble  any other gain: the division in float64, rounded once.
+enum class GainForm { kUnit, kSingle, kDouble };
+
+GainForm gain_form(double gain) {
+    if (gain == 1.0) return GainForm::kUnit;
+    if (static_cast<double>(static_cast<float>(gain)) == gain) return GainForm::kSingle;
+    return GainForm::kDouble;
+}
+
+// Raw element k of a record, byte-reversed when Swap is set.
+template <bool Swap>
+inline int16_t load_element(const int16_t *source, std::size_t k) {
+    uint16_t raw = 0;
+    std::memcpy(&raw, source + k, sizeof raw);
+    if (Swap) raw = __builtin_bswap16(raw);
+    return static_cast<int16_t>(raw);
+}
+
+template <bool Swap>
+inline float load_element(const float *source, std::size_t k) {
+    uint32_t raw = 0;
+    std::memcpy(&raw, source + k, sizeof raw);
+    if (Swap) raw = __builtin_bswap32(raw);
+    float value = 0.0f;
+    std::memcpy(&value, &raw, sizeof value);
+    return value;
+}
+
+// value / 1.0: a count converts exactly; a float is itself, a not-a-number
+// with its quiet bit set as the float64 round trip sets it.
+inline float unit_quotient(int16_t value) { return static_cast<float>(value); }
+
+inline float unit_quotient(float value) {
+    uint32_t raw = 0;
+    std::memcpy(&raw, &value, sizeof raw);
+    const uint32_t quieted = raw | 0x00400000u;
+    const uint32_t bits = value != value ? quieted : raw;
+    float result = 0.0f;
+    std::memcpy(&result, &bits, sizeof result);
+    return result;
+}
+
+// Radiance of n consecutive elements of source (one band row) into row:
+// FILL_LT for a value of 0 or below, the quotient by gain otherwise (the
+// test lets a not-a-number float through, which stays not-a-number).  The
+// quotient is formed for every value and then chosen, so that the loops
+// become vector code.
+template <bool Swap, GainForm Form, typename Element>
+inline __attribute__((always_inline)) void decode_run(float *row, const Element *source,
+                                                      std::size_t n, double gain) {
+    const auto single_gain = static_cast<float>(gain);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Element value = load_element<Swap>(source, i);
+        float quotient = 0.0f;
+        if (Form == GainForm::kUnit) {
+            quotient = unit_quotient(value);
+        } else if (Form == GainForm::kSingle) {
+            quotient = static_cast<float>(value) / single_gain;
+        } else {
+            quotient = static_cast<float>(static_cast<double>(value) / gain);
+        }
+        row[i] = value <= 0 ? FILL_LT : quotient;
+    }
+}
+
+template <typename Element>
+inline __attribute__((always_inline)) void decode_run_any(float *row, const Element *source,
+                                                          std::size_t n, double gain, bool swap) {
+    switch (gain_form(gain)) {
+        case GainForm::kUnit:
+            if (swap) {
+                decode_run<true, GainForm::kUnit>(row, source, n, gain);
+            } else {
+                decode_run<false, GainForm::kUnit>(row, source, n, gain);
+            }
+            break;
+        case GainForm::kSingle:
+            if (swap) {
+                decode_run<true, GainForm::kSingle>(row, source, n, gain);
+            } else {
+                decode_run<false, GainForm::kSingle>(row, source, n, gain);
+            }
+            break;
+        case GainForm::kDouble:
+            if (swap) {
+                decode_run<true, GainForm::kDouble>(row, source, n, gain);
+            } else {
+                decode_run<false, GainForm::kDouble>(row, source, n, gain);
+            }
+            break;
+    }
+}
+
+// One band row of counts or floats decoded; compiled for AVX2 and for the
+// baseline x86-64, the version chosen at load time by the processor.
+__attribute__((target_clones("avx2", "default"))) void decode_row(float *row, const int16_t *source,
+                                                                  std::size_t n, double gain,
+                                                                  bool swap) {
+    decode_run_any(row, source, n, gain, swap);
+}
+
+__attribute__((target_clones("avx2", "default"))) void decode_row(float *row, const float *source,
+                                                                  std::size_t n, double gain,
+                                                                  bool swap) {
+    decode_run_any(row, source, n, gain, swap);
+}
+
+// Eight floats, for the tile transpose.
+typedef float Float8 __attribute__((vector_size(32)));
+typedef int32_t Index8 __attribute__((vector_size(32)));
+
+// Copies the rows x columns matrix source (row r at source + r * columns)
+// into target as its transpose (column c at target + c * target_stride),
+// eight by eight values at a time; a pure copy, so every value is kept.
+__attribute__((target_clones("avx2", "default"))) void transpose_rows(float *target,
+                                                                      std::size_t target_stride,
+                                                                      const float *source,
+                                                                      std::size_t rows,
+                                                                      std::size_t columns) {
+    const std::size_t full_rows = rows - rows % 8;
+    const std::size_t full_columns = columns - columns % 8;
+    for (std::size_t c = 0; c < full_columns; c += 8) {
+        for (std::size_t r = 0; r < full_rows; r += 8) {
+            const float *in = source + r * columns + c;
+            Float8 v[8];
+            for (std::size_t k = 0; k < 8; ++k) std::memcpy(&v[k], in + k * columns, sizeof v[k]);
+            const Index8 low_pairs = {0, 8, 1, 9, 4, 12, 5, 13};
+            const Index8 high_pairs = {2, 10, 3, 11, 6, 14, 7, 15};
+            const Float8 t0 = __builtin_shuffle(v[0], v[1], low_pairs);
+            const Float8 t1 = __builtin_shuffle(v[0], v[1], high_pairs);
+            const Float8 t2 = __builtin_shuffle(v[2], v[3], low_pairs);
+            const Float8 t3 = __builtin_shuffle(v[2], v[3], high_pairs);
+            const Float8 t4 = __builtin_shuffle(v[4], v[5], low_pairs);
+            const Float8 t5 = __builtin_shuffle(v[4], v[5], high_pairs);
+            const Float8 t6 = __builtin_shuffle(v[6], v[7], low_pairs);
+            const Float8 t7 = __builtin_shuffle(v[6], v[7], high_pairs);
+            const Index8 low_quads = {0, 1, 8, 9, 4, 5, 12, 13};
+            const Index8 high_quads = {2, 3, 10, 11, 6, 7, 14, 15};
+            const Float8 u0 = __builtin_shuffle(t0, t2, low_quads);
+            const Float8 u1 = __builtin_shuffle(t0, t2, high_quads);
+            const Float8 u2 = __builtin_shuffle(t1, t3, low_quads);
+            const Float8 u3 = __builtin_shuffle(t1, t3, high_quads);
+            const Float8 u4 = __builtin_shuffle(t4, t6, low_quads);
+            const Float8 u5 = __builtin_shuffle(t4, t6, high_quads);
+            const Float8 u6 = __builtin_shuffle(t5, t7, low_quads);
+            const Float8 u7 = __builtin_shuffle(t5, t7, high_quads);
+            const Index8 low_halves = {0, 1, 2, 3, 8, 9, 10, 11};
+            const Index8 high_halves = {4, 5, 6, 7, 12, 13, 14, 15};
+            const Float8 columns8[8] = {
+                __builtin_shuffle(u0, u4, low_halves),  __builtin_shuffle(u1, u5, low_halves),
+                __builtin_shuffle(u2, u6, low_halves),  __builtin_shuffle(u3, u7, low_halves),
+                __builtin_shuffle(u0, u4, high_halves), __builtin_shuffle(u1, u5, high_halves),
+                __builtin_shuffle(u2, u6, high_halves), __builtin_shuffle(u3, u7, high_halves)};
+            float *out = target + c * target_stride + r;
+            for (std::size_t k = 0; k < 8; ++k) {
+                std::memcpy(out + k * target_stride, &columns8[k], sizeof columns8[k]);
+            }
+        }
+        for (std::size_t r = full_rows; r < rows; ++r) {
+            for (std::size_t k = c; k < c + 8; ++k) {
+                target[k * target_stride + r] = source[r * columns + k];
+            }
+        }
+    }
+    for (std::size_t c = full_columns; c < columns; ++c) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            target[c * target_stride + r] = source[r * columns + c];
+        }
+    }
+}
+
+// Radiance of one value by the straightforward form, for the layouts that
+// gather their values across the record.
 template <typename Element>
 float radiance(Element value, double gain) {
     const auto quotient = static_cast<float>(static_cast<double>(value) / gain);
     return value <= 0 ? FILL_LT : quotient;
 }
 
+// A block of memory released when it goes out of scope.
+struct ScratchBuffer {
+    void *data = nullptr;
+    explicit ScratchBuffer(std::size_t bytes) : data(std::malloc(bytes == 0 ? 1 : bytes)) {}
+    ~ScratchBuffer() { std::free(data); }
+    ScratchBuffer(const ScratchBuffer &) = delete;
+    ScratchBuffer &operator=(const ScratchBuffer &) = delete;
+};
+
 // Reads record recnum (counting from 1) of npix pixels by nfile bands of
-// Element values from fp, byte-swaps it when swap is set, and stores the
+// Element values from fp, byte-swapped when swap is set, and stores the
 // first nkeep bands as value / gain[band] into Lt in the given layout.
 // A value of 0 or below becomes FILL_LT; the test "value <= 0" lets a
 // not-a-number float through, which stays not-a-number after the division.
-// The division is done in float64 and rounded once to float32.
+// Every stored value is the float64 quotient rounded once to float32.
 // Returns npix * nfile; a short read ends the process.
 template <typename Element>
 int read_scan_record(float *Lt, int32_t recnum, int32_t npix, const double *gain, int32_t nkeep,
@@ -169,50 +385,66 @@ int read_scan_record(float *Lt, int32_t recnum, int32_t npix, const double *gain
         RAVEL_FAIL(ravel::kStatusFailure, "Wrong Lt data read size: want %d got %d\n", wanted, 0);
     }
 
-    auto *buffer = static_cast<Element *>(std::malloc(record_bytes == 0 ? 1 : record_bytes));
-    if (buffer == nullptr) {
-        RAVEL_FAIL(ravel::kStatusFailure, "Out of Memory allocating buffer array.\n");
-    }
-    (void)fseeko(fp, offset, SEEK_SET);
-    const std::size_t got = std::fread(buffer, sizeof(Element), count, fp);
-    if (got < count) {
-        std::free(buffer);
-        RAVEL_FAIL(ravel::kStatusFailure, "Wrong Lt data read size: want %d got %d\n", wanted,
-                   static_cast<int>(got));
-    }
-    if (swap) byteflip_array(buffer, static_cast<int>(sizeof(Element)), wanted);
-
-    // Every kept value is stored once; the loops walk the output in its own
-    // order (bands outside for band-major, pixels outside for pixel-major)
-    // so that it is written sequentially.  The values do not depend on the
-    // order.
     const auto pixels = static_cast<std::size_t>(npix);
     const auto stored = static_cast<std::size_t>(nfile);
     const std::size_t kept = nkeep > 0 ? static_cast<std::size_t>(nkeep) : 0;
     const bool by_pixel = interleave == 0;
-    auto element = [&](std::size_t i, std::size_t j) {
-        return by_pixel ? buffer[i * stored + j] : buffer[j * pixels + i];
-    };
-    if (layout == OutputLayout::kBandMajor && !by_pixel) {
-        // Band rows in, band rows out: one contiguous pass per band.
-        for (std::size_t j = 0; j < kept; ++j) {
-            const Element *source = buffer + j * pixels;
-            float *row = Lt + j * pixels;
-            const double band_gain = gain[j];
-            for (std::size_t i = 0; i < pixels; ++i) row[i] = radiance(source[i], band_gain);
+    // Band rows in, pixel groups out: the rows are decoded into a second
+    // buffer, then transposed into Lt.
+    const bool transposed = !by_pixel && layout == OutputLayout::kPixelMajor;
+    std::size_t buffer_bytes = record_bytes;
+    std::size_t rows_offset = 0;
+    if (transposed) {
+        // The decoded rows follow the record, float-aligned.
+        rows_offset = (record_bytes + sizeof(float) - 1) / sizeof(float) * sizeof(float);
+        buffer_bytes = rows_offset + kept * pixels * sizeof(float);
+    }
+    ScratchBuffer scratch(buffer_bytes);
+    if (scratch.data == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure, "Out of Memory allocating buffer array.\n");
+    }
+    auto *buffer = static_cast<Element *>(scratch.data);
+    const std::size_t got = read_record_bytes(fp, offset, buffer, record_bytes) / sizeof(Element);
+    if (got < count) {
+        std::free(scratch.data);
+        scratch.data = nullptr;
+        RAVEL_FAIL(ravel::kStatusFailure, "Wrong Lt data read size: want %d got %d\n", wanted,
+                   static_cast<int>(got));
+    }
+
+    if (!by_pixel) {
+        // Band rows in: each kept row is decoded in one contiguous pass, with
+        // the byte swap folded in, straight into Lt for band-major output.
+        float *rows = Lt;
+        if (transposed) {
+            rows =
+                reinterpret_cast<float *>(static_cast<unsigned char *>(scratch.data) + rows_offset);
         }
-    } else if (layout == OutputLayout::kBandMajor) {
+        for (std::size_t j = 0; j < kept; ++j) {
+            decode_row(rows + j * pixels, buffer + j * pixels, pixels, gain[j], swap);
+        }
+        if (transposed) transpose_rows(Lt, kept, rows, kept, pixels);
+        return wanted;
+    }
+
+    // Pixel groups in: the values are gathered by the output's own order
+    // (bands outside for band-major, pixels outside for pixel-major) so
+    // that it is written sequentially.
+    if (swap) byteflip_array(buffer, static_cast<int>(sizeof(Element)), wanted);
+    if (layout == OutputLayout::kBandMajor) {
         for (std::size_t j = 0; j < kept; ++j) {
             float *row = Lt + j * pixels;
-            for (std::size_t i = 0; i < pixels; ++i) row[i] = radiance(element(i, j), gain[j]);
+            for (std::size_t i = 0; i < pixels; ++i) {
+                row[i] = radiance(buffer[i * stored + j], gain[j]);
+            }
         }
     } else {
         for (std::size_t i = 0; i < pixels; ++i) {
             float *group = Lt + i * kept;
-            for (std::size_t j = 0; j < kept; ++j) group[j] = radiance(element(i, j), gain[j]);
+            const Element *source = buffer + i * stored;
+            for (std::size_t j = 0; j < kept; ++j) group[j] = radiance(source[j], gain[j]);
         }
     }
-    std::free(buffer);
     return wanted;
 }
 
