@@ -273,67 +273,256 @@ __attribute__((target_clones("avx2", "default"))) void decode_row(float *row, co
     decode_run_any(row, source, n, gain, swap);
 }
 
-// Eight floats, for the tile transpose.
-typedef float Float8 __attribute__((vector_size(32)));
-typedef int32_t Index8 __attribute__((vector_size(32)));
+// Radiance of one raw value by its band's gain form (as decode_run).
+template <typename Element>
+inline float decode_value(Element value, double gain, GainForm form) {
+    float quotient = 0.0f;
+    if (form == GainForm::kUnit) {
+        quotient = unit_quotient(value);
+    } else if (form == GainForm::kSingle) {
+        quotient = static_cast<float>(value) / static_cast<float>(gain);
+    } else {
+        quotient = static_cast<float>(static_cast<double>(value) / gain);
+    }
+    return value <= 0 ? FILL_LT : quotient;
+}
 
-// Copies the rows x columns matrix source (row r at source + r * columns)
-// into target as its transpose (column c at target + c * target_stride),
-// eight by eight values at a time; a pure copy, so every value is kept.
-__attribute__((target_clones("avx2", "default"))) void transpose_rows(float *target,
-                                                                      std::size_t target_stride,
-                                                                      const float *source,
-                                                                      std::size_t rows,
-                                                                      std::size_t columns) {
+// Vectors of eight values at any element-aligned address, for the tiles
+// that turn band rows into pixel groups.
+typedef float Float8 __attribute__((vector_size(32), aligned(4), may_alias));
+typedef int32_t Int8 __attribute__((vector_size(32), aligned(4), may_alias));
+typedef uint32_t Bits8 __attribute__((vector_size(32), aligned(4), may_alias));
+typedef int16_t Count8 __attribute__((vector_size(16), aligned(2), may_alias));
+typedef uint16_t Raw8 __attribute__((vector_size(16), aligned(2), may_alias));
+typedef double Double4 __attribute__((vector_size(32)));
+typedef float Float4 __attribute__((vector_size(16)));
+
+// Eight raw values of a band row as floats (counts convert exactly),
+// byte-reversed first when Swap is set.
+template <bool Swap>
+inline __attribute__((always_inline)) void load8(const int16_t *source, Float8 *values) {
+    Raw8 raw = *reinterpret_cast<const Raw8 *>(source);
+    if (Swap) raw = static_cast<Raw8>((raw << 8) | (raw >> 8));
+    *values = __builtin_convertvector(reinterpret_cast<Count8 &>(raw), Float8);
+}
+
+template <bool Swap>
+inline __attribute__((always_inline)) void load8(const float *source, Float8 *values) {
+    Bits8 raw = *reinterpret_cast<const Bits8 *>(source);
+    if (Swap) {
+        raw = (raw >> 24) | ((raw >> 8) & 0x0000ff00u) | ((raw << 8) & 0x00ff0000u) | (raw << 24);
+    }
+    *values = reinterpret_cast<Float8 &>(raw);
+}
+
+// The radiance of eight values of one band in place, by the band's gain
+// form: the same operations as decode_value, eight lanes at a time.
+template <GainForm Form>
+inline __attribute__((always_inline)) void decode8(Float8 &values, double gain) {
+    const Float8 v = values;
+    Float8 quotient = v;
+    if (Form == GainForm::kUnit) {
+        // Not-a-numbers leave with the quiet bit set (a count is never one).
+        const Bits8 bits = reinterpret_cast<const Bits8 &>(v);
+        const Bits8 quieted = bits | 0x00400000u;
+        const Bits8 chosen = v != v ? quieted : bits;
+        quotient = reinterpret_cast<const Float8 &>(chosen);
+    } else if (Form == GainForm::kSingle) {
+        quotient = v / static_cast<float>(gain);
+    } else {
+        const Float4 low = __builtin_shufflevector(v, v, 0, 1, 2, 3);
+        const Float4 high = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+        const Float4 low_quotient =
+            __builtin_convertvector(__builtin_convertvector(low, Double4) / gain, Float4);
+        const Float4 high_quotient =
+            __builtin_convertvector(__builtin_convertvector(high, Double4) / gain, Float4);
+        quotient = __builtin_shufflevector(low_quotient, high_quotient, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+    const Float8 fill = {FILL_LT, FILL_LT, FILL_LT, FILL_LT, FILL_LT, FILL_LT, FILL_LT, FILL_LT};
+    const Float8 zero = {};
+    values = v <= zero ? fill : quotient;
+}
+
+inline __attribute__((always_inline)) void decode8(Float8 &values, double gain, GainForm form) {
+    switch (form) {
+        case GainForm::kUnit:
+            decode8<GainForm::kUnit>(values, gain);
+            break;
+        case GainForm::kSingle:
+            decode8<GainForm::kSingle>(values, gain);
+            break;
+        case GainForm::kDouble:
+            decode8<GainForm::kDouble>(values, gain);
+            break;
+    }
+}
+
+// The tile of rows r0..r7 (eight vectors of eight pixels) transposed into
+// eight pixel groups of eight bands at out, out + stride, ...
+inline __attribute__((always_inline)) void store_transposed(float *out, std::size_t stride,
+                                                            const Float8 &v0, const Float8 &v1,
+                                                            const Float8 &v2, const Float8 &v3,
+                                                            const Float8 &v4, const Float8 &v5,
+                                                            const Float8 &v6, const Float8 &v7) {
+    const Float8 t0 = __builtin_shufflevector(v0, v1, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Float8 t1 = __builtin_shufflevector(v0, v1, 2, 10, 3, 11, 6, 14, 7, 15);
+    const Float8 t2 = __builtin_shufflevector(v2, v3, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Float8 t3 = __builtin_shufflevector(v2, v3, 2, 10, 3, 11, 6, 14, 7, 15);
+    const Float8 t4 = __builtin_shufflevector(v4, v5, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Float8 t5 = __builtin_shufflevector(v4, v5, 2, 10, 3, 11, 6, 14, 7, 15);
+    const Float8 t6 = __builtin_shufflevector(v6, v7, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Float8 t7 = __builtin_shufflevector(v6, v7, 2, 10, 3, 11, 6, 14, 7, 15);
+    const Float8 u0 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+    const Float8 u1 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+    const Float8 u2 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    const Float8 u3 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+    const Float8 u4 = __builtin_shufflevector(t4, t6, 0, 1, 8, 9, 4, 5, 12, 13);
+    const Float8 u5 = __builtin_shufflevector(t4, t6, 2, 3, 10, 11, 6, 7, 14, 15);
+    const Float8 u6 = __builtin_shufflevector(t5, t7, 0, 1, 8, 9, 4, 5, 12, 13);
+    const Float8 u7 = __builtin_shufflevector(t5, t7, 2, 3, 10, 11, 6, 7, 14, 15);
+    // One pointer stepped from group to group keeps the register count low.
+    float *group = out;
+    *reinterpret_cast<Float8 *>(group) = __builtin_shufflevector(u0, u4, 0, 1, 2, 3, 8, 9, 10, 11);
+    group += stride;
+    *reinterpret_cast<Float8 *>(group) = __builtin_shufflevector(u1, u5, 0, 1, 2, 3, 8, 9, 10, 11);
+    group += stride;
+    *reinterpret_cast<Float8 *>(group) = __builtin_shufflevector(u2, u6, 0, 1, 2, 3, 8, 9, 10, 11);
+    group += stride;
+    *reinterpret_cast<Float8 *>(group) = __builtin_shufflevector(u3, u7, 0, 1, 2, 3, 8, 9, 10, 11);
+    group += stride;
+    *reinterpret_cast<Float8 *>(group) =
+        __builtin_shufflevector(u0, u4, 4, 5, 6, 7, 12, 13, 14, 15);
+    group += stride;
+    *reinterpret_cast<Float8 *>(group) =
+        __builtin_shufflevector(u1, u5, 4, 5, 6, 7, 12, 13, 14, 15);
+    group += stride;
+    *reinterpret_cast<Float8 *>(group) =
+        __builtin_shufflevector(u2, u6, 4, 5, 6, 7, 12, 13, 14, 15);
+    group += stride;
+    *reinterpret_cast<Float8 *>(group) =
+        __builtin_shufflevector(u3, u7, 4, 5, 6, 7, 12, 13, 14, 15);
+}
+
+// The tiles of the eight band rows at row (gains gain[0..7]) over the
+// first columns pixels (whole tiles), every row by its own form, or by Form
+// for all when Uniform is set.
+template <bool Swap, bool Uniform, GainForm Form, typename Element>
+inline __attribute__((always_inline)) void decode_band_block(
+    float *target, std::size_t stride, const Element *row, std::size_t columns, const double *gain,
+    const GainForm *forms, std::size_t columns_in_tiles) {
+    for (std::size_t c = 0; c < columns_in_tiles; c += 8) {
+        Float8 v0;
+        Float8 v1;
+        Float8 v2;
+        Float8 v3;
+        Float8 v4;
+        Float8 v5;
+        Float8 v6;
+        Float8 v7;
+        const Element *in = row + c;
+        load8<Swap>(in, &v0);
+        load8<Swap>(in += columns, &v1);
+        load8<Swap>(in += columns, &v2);
+        load8<Swap>(in += columns, &v3);
+        load8<Swap>(in += columns, &v4);
+        load8<Swap>(in += columns, &v5);
+        load8<Swap>(in += columns, &v6);
+        load8<Swap>(in += columns, &v7);
+        if (Uniform) {
+            decode8<Form>(v0, gain[0]);
+            decode8<Form>(v1, gain[1]);
+            decode8<Form>(v2, gain[2]);
+            decode8<Form>(v3, gain[3]);
+            decode8<Form>(v4, gain[4]);
+            decode8<Form>(v5, gain[5]);
+            decode8<Form>(v6, gain[6]);
+            decode8<Form>(v7, gain[7]);
+        } else {
+            decode8(v0, gain[0], forms[0]);
+            decode8(v1, gain[1], forms[1]);
+            decode8(v2, gain[2], forms[2]);
+            decode8(v3, gain[3], forms[3]);
+            decode8(v4, gain[4], forms[4]);
+            decode8(v5, gain[5], forms[5]);
+            decode8(v6, gain[6], forms[6]);
+            decode8(v7, gain[7], forms[7]);
+        }
+        store_transposed(target + c * stride, stride, v0, v1, v2, v3, v4, v5, v6, v7);
+    }
+}
+
+// Decodes the first rows band rows of a bil record (row r of columns
+// values at source + r * columns) into target as pixel groups (pixel c at
+// target + c * rows), eight bands by eight pixels at a time: the eight
+// rows of a tile are decoded as vectors and transposed with shuffles.
+// Edges outside whole tiles are decoded one value at a time.
+template <bool Swap, typename Element>
+inline __attribute__((always_inline)) void decode_tiles(float *target, const Element *source,
+                                                        std::size_t rows, std::size_t columns,
+                                                        const double *gain) {
     const std::size_t full_rows = rows - rows % 8;
     const std::size_t full_columns = columns - columns % 8;
-    for (std::size_t c = 0; c < full_columns; c += 8) {
-        for (std::size_t r = 0; r < full_rows; r += 8) {
-            const float *in = source + r * columns + c;
-            Float8 v[8];
-            for (std::size_t k = 0; k < 8; ++k) std::memcpy(&v[k], in + k * columns, sizeof v[k]);
-            const Index8 low_pairs = {0, 8, 1, 9, 4, 12, 5, 13};
-            const Index8 high_pairs = {2, 10, 3, 11, 6, 14, 7, 15};
-            const Float8 t0 = __builtin_shuffle(v[0], v[1], low_pairs);
-            const Float8 t1 = __builtin_shuffle(v[0], v[1], high_pairs);
-            const Float8 t2 = __builtin_shuffle(v[2], v[3], low_pairs);
-            const Float8 t3 = __builtin_shuffle(v[2], v[3], high_pairs);
-            const Float8 t4 = __builtin_shuffle(v[4], v[5], low_pairs);
-            const Float8 t5 = __builtin_shuffle(v[4], v[5], high_pairs);
-            const Float8 t6 = __builtin_shuffle(v[6], v[7], low_pairs);
-            const Float8 t7 = __builtin_shuffle(v[6], v[7], high_pairs);
-            const Index8 low_quads = {0, 1, 8, 9, 4, 5, 12, 13};
-            const Index8 high_quads = {2, 3, 10, 11, 6, 7, 14, 15};
-            const Float8 u0 = __builtin_shuffle(t0, t2, low_quads);
-            const Float8 u1 = __builtin_shuffle(t0, t2, high_quads);
-            const Float8 u2 = __builtin_shuffle(t1, t3, low_quads);
-            const Float8 u3 = __builtin_shuffle(t1, t3, high_quads);
-            const Float8 u4 = __builtin_shuffle(t4, t6, low_quads);
-            const Float8 u5 = __builtin_shuffle(t4, t6, high_quads);
-            const Float8 u6 = __builtin_shuffle(t5, t7, low_quads);
-            const Float8 u7 = __builtin_shuffle(t5, t7, high_quads);
-            const Index8 low_halves = {0, 1, 2, 3, 8, 9, 10, 11};
-            const Index8 high_halves = {4, 5, 6, 7, 12, 13, 14, 15};
-            const Float8 columns8[8] = {
-                __builtin_shuffle(u0, u4, low_halves),  __builtin_shuffle(u1, u5, low_halves),
-                __builtin_shuffle(u2, u6, low_halves),  __builtin_shuffle(u3, u7, low_halves),
-                __builtin_shuffle(u0, u4, high_halves), __builtin_shuffle(u1, u5, high_halves),
-                __builtin_shuffle(u2, u6, high_halves), __builtin_shuffle(u3, u7, high_halves)};
-            float *out = target + c * target_stride + r;
-            for (std::size_t k = 0; k < 8; ++k) {
-                std::memcpy(out + k * target_stride, &columns8[k], sizeof columns8[k]);
-            }
+    // Band blocks outside, pixels inside: the eight rows of a block are
+    // read in order.
+    for (std::size_t r = 0; r < full_rows; r += 8) {
+        GainForm forms[8];
+        bool uniform = true;
+        for (std::size_t k = 0; k < 8; ++k) {
+            forms[k] = gain_form(gain[r + k]);
+            uniform = uniform && forms[k] == forms[0];
         }
-        for (std::size_t r = full_rows; r < rows; ++r) {
-            for (std::size_t k = c; k < c + 8; ++k) {
-                target[k * target_stride + r] = source[r * columns + k];
-            }
+        float *out = target + r;
+        const Element *row = source + r * columns;
+        const double *gains = gain + r;
+        if (!uniform) {
+            decode_band_block<Swap, false, GainForm::kDouble>(out, rows, row, columns, gains, forms,
+                                                              full_columns);
+        } else if (forms[0] == GainForm::kUnit) {
+            decode_band_block<Swap, true, GainForm::kUnit>(out, rows, row, columns, gains, forms,
+                                                           full_columns);
+        } else if (forms[0] == GainForm::kSingle) {
+            decode_band_block<Swap, true, GainForm::kSingle>(out, rows, row, columns, gains, forms,
+                                                             full_columns);
+        } else {
+            decode_band_block<Swap, true, GainForm::kDouble>(out, rows, row, columns, gains, forms,
+                                                             full_columns);
         }
     }
-    for (std::size_t c = full_columns; c < columns; ++c) {
-        for (std::size_t r = 0; r < rows; ++r) {
-            target[c * target_stride + r] = source[r * columns + c];
+    for (std::size_t r = full_rows; r < rows; ++r) {
+        const GainForm form = gain_form(gain[r]);
+        for (std::size_t c = 0; c < full_columns; ++c) {
+            target[c * rows + r] =
+                decode_value(load_element<Swap>(source, r * columns + c), gain[r], form);
         }
+    }
+    for (std::size_t r = 0; r < rows; ++r) {
+        const GainForm form = gain_form(gain[r]);
+        for (std::size_t c = full_columns; c < columns; ++c) {
+            target[c * rows + r] =
+                decode_value(load_element<Swap>(source, r * columns + c), gain[r], form);
+        }
+    }
+}
+
+// Band rows of counts or floats into pixel groups; compiled for AVX2 and
+// for the baseline x86-64, the version chosen at load time.
+__attribute__((target_clones("avx2", "default"))) void decode_pixel_groups(
+    float *target, const int16_t *source, std::size_t rows, std::size_t columns, const double *gain,
+    bool swap) {
+    if (swap) {
+        decode_tiles<true>(target, source, rows, columns, gain);
+    } else {
+        decode_tiles<false>(target, source, rows, columns, gain);
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void decode_pixel_groups(
+    float *target, const float *source, std::size_t rows, std::size_t columns, const double *gain,
+    bool swap) {
+    if (swap) {
+        decode_tiles<true>(target, source, rows, columns, gain);
+    } else {
+        decode_tiles<false>(target, source, rows, columns, gain);
     }
 }
 
@@ -389,17 +578,7 @@ int read_scan_record(float *Lt, int32_t recnum, int32_t npix, const double *gain
     const auto stored = static_cast<std::size_t>(nfile);
     const std::size_t kept = nkeep > 0 ? static_cast<std::size_t>(nkeep) : 0;
     const bool by_pixel = interleave == 0;
-    // Band rows in, pixel groups out: the rows are decoded into a second
-    // buffer, then transposed into Lt.
-    const bool transposed = !by_pixel && layout == OutputLayout::kPixelMajor;
-    std::size_t buffer_bytes = record_bytes;
-    std::size_t rows_offset = 0;
-    if (transposed) {
-        // The decoded rows follow the record, float-aligned.
-        rows_offset = (record_bytes + sizeof(float) - 1) / sizeof(float) * sizeof(float);
-        buffer_bytes = rows_offset + kept * pixels * sizeof(float);
-    }
-    ScratchBuffer scratch(buffer_bytes);
+    ScratchBuffer scratch(record_bytes);
     if (scratch.data == nullptr) {
         RAVEL_FAIL(ravel::kStatusFailure, "Out of Memory allocating buffer array.\n");
     }
@@ -412,18 +591,17 @@ int read_scan_record(float *Lt, int32_t recnum, int32_t npix, const double *gain
                    static_cast<int>(got));
     }
 
-    if (!by_pixel) {
-        // Band rows in: each kept row is decoded in one contiguous pass, with
-        // the byte swap folded in, straight into Lt for band-major output.
-        float *rows = Lt;
-        if (transposed) {
-            rows =
-                reinterpret_cast<float *>(static_cast<unsigned char *>(scratch.data) + rows_offset);
-        }
+    if (!by_pixel && layout == OutputLayout::kBandMajor) {
+        // Band rows in and out: each kept row is decoded in one contiguous
+        // pass, with the byte swap folded in.
         for (std::size_t j = 0; j < kept; ++j) {
-            decode_row(rows + j * pixels, buffer + j * pixels, pixels, gain[j], swap);
+            decode_row(Lt + j * pixels, buffer + j * pixels, pixels, gain[j], swap);
         }
-        if (transposed) transpose_rows(Lt, kept, rows, kept, pixels);
+        return wanted;
+    }
+    if (!by_pixel) {
+        // Band rows in, pixel groups out: decoded and transposed in tiles.
+        decode_pixel_groups(Lt, buffer, kept, pixels, gain, swap);
         return wanted;
     }
 
