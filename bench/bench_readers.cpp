@@ -793,7 +793,8 @@ void print_ratio_table(const RatioReporter &reporter) {
         const std::string figure = "open_aviris, navigation road, " + std::to_string(n) + " CPUs";
         const double ns = reporter.nanoseconds(open_name + std::to_string(n));
         // Target: at most 1.5 / n of the one-processor open.
-        print_row(figure.c_str(), ns, "the same open on 1 CPU", open_one, 1.5 / n, &missed);
+        print_row(figure.c_str(), ns, "the same open on 1 CPU", open_one,
+                  1.5 / static_cast<double>(n), &missed);
     }
     print_row("open_aviris, navigation road, 1 CPU", open_one, "pixel_geolocate x pixels",
               reporter.nanoseconds("BM_pixel_geolocate") * kAvirisLines * kAvirisSamples, 0.0,

@@ -52,12 +52,31 @@ struct NavigationRecord {
     AvirisPrivateData record{};
 };
 
+uint32_t bits_of(float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+uint64_t bits_of(double value) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// True when the two arrays hold the same bits.
+template <typename Value>
+bool same(const std::vector<Value> &x, const std::vector<Value> &y) {
+    if (x.size() != y.size()) return false;
+    for (std::size_t k = 0; k < x.size(); k++) {
+        if (bits_of(x[k]) != bits_of(y[k])) return false;
+    }
+    return true;
+}
+
 // True when every array and the scan-time fields agree bit for bit.
 void expect_same(const NavigationRecord &a, const NavigationRecord &b, const std::string &what) {
     SCOPED_TRACE(what);
-    auto same = [](const auto &x, const auto &y) {
-        return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof x[0]) == 0;
-    };
     EXPECT_TRUE(same(a.lon, b.lon));
     EXPECT_TRUE(same(a.lat, b.lat));
     EXPECT_TRUE(same(a.senz, b.senz));
@@ -66,8 +85,8 @@ void expect_same(const NavigationRecord &a, const NavigationRecord &b, const std
     EXPECT_TRUE(same(a.sola, b.sola));
     EXPECT_EQ(a.record.hour, b.record.hour);
     EXPECT_EQ(a.record.min, b.record.min);
-    EXPECT_EQ(std::memcmp(&a.record.sec, &b.record.sec, sizeof a.record.sec), 0);
-    EXPECT_EQ(std::memcmp(&a.record.scan_time, &b.record.scan_time, sizeof(double)), 0);
+    EXPECT_EQ(bits_of(a.record.sec), bits_of(b.record.sec));
+    EXPECT_EQ(bits_of(a.record.scan_time), bits_of(b.record.scan_time));
 }
 
 // UTC hour and altitude (m) of scan s; the last scan's time differs from
@@ -90,7 +109,9 @@ TEST(NavigationScans, AnyThreadCountGivesTheArraysOfOneThread) {
     std::vector<float> view_y(static_cast<std::size_t>(npix));
     std::vector<float> view_z(static_cast<std::size_t>(npix));
     for (int32_t p = 0; p < npix; p++) {
-        const double a = (p - (npix - 1) / 2) * 0.00087 * 5.0;
+        // Five times the instrument's spacing, the centre rounded down.
+        const int32_t steps = p - (npix - 1) / 2;
+        const double a = steps * 0.00087 * 5.0;
         view_y[static_cast<std::size_t>(p)] = static_cast<float>(-std::sin(a));
         view_z[static_cast<std::size_t>(p)] = static_cast<float>(std::cos(a));
     }
