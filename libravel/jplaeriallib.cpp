@@ -194,19 +194,13 @@ inline float load_element(const float *source, std::size_t k) {
     return value;
 }
 
-// value / 1.0: a count converts exactly; a float is itself, a not-a-number
-// with its quiet bit set as the float64 round trip sets it.
+// value / 1.0: a count converts exactly; a float is itself.  For a float
+// the sum value + 0 gives it, and sets the quiet bit of a not-a-number as
+// the float64 round trip and division do (the values that + 0 would change,
+// -0 and the negatives, become FILL_LT).
 inline float unit_quotient(int16_t value) { return static_cast<float>(value); }
 
-inline float unit_quotient(float value) {
-    uint32_t raw = 0;
-    std::memcpy(&raw, &value, sizeof raw);
-    const uint32_t quieted = raw | 0x00400000u;
-    const uint32_t bits = value != value ? quieted : raw;
-    float result = 0.0f;
-    std::memcpy(&result, &bits, sizeof result);
-    return result;
-}
+inline float unit_quotient(float value) { return value + 0.0f; }
 
 // Radiance of n consecutive elements of source (one band row) into row:
 // FILL_LT for a value of 0 or below, the quotient by gain otherwise (the
@@ -322,11 +316,8 @@ inline __attribute__((always_inline)) void decode8(Float8 &values, double gain) 
     const Float8 v = values;
     Float8 quotient = v;
     if (Form == GainForm::kUnit) {
-        // Not-a-numbers leave with the quiet bit set (a count is never one).
-        const Bits8 bits = reinterpret_cast<const Bits8 &>(v);
-        const Bits8 quieted = bits | 0x00400000u;
-        const Bits8 chosen = v != v ? quieted : bits;
-        quotient = reinterpret_cast<const Float8 &>(chosen);
+        const Float8 zero = {};
+        quotient = v + zero;
     } else if (Form == GainForm::kSingle) {
         quotient = v / static_cast<float>(gain);
     } else {
