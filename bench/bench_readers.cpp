@@ -1,5 +1,5 @@
-// Cost of the flight-line readers on flight lines of realistic size, each
-// beside the floor it cannot go below, both measured in the same run:
+// Cost of the flight-line readers on flight lines of the size of real ones,
+// each beside the floor it cannot go below, both measured in the same run:
 //
 //   read_aviris, navigation road and   one pread of the same radiance record
 //   readBinScanLine4vexa_int2 alone    into a reused buffer (the I/O floor);
@@ -15,6 +15,9 @@
 //                                      and pixel_geolocate once per pixel;
 //   read_aviris, companion road        the I/O floor plus one proj_trans per
 //                                      pixel; the companion and PRISM opens.
+//
+// The scan reads and their floors run in turn (see run_in_turn), so that a
+// machine busy with other work weighs on both alike.
 //
 // The flight lines come from the ravel tool's synthetic writers, called
 // in-process, in a temporary folder that the program removes when it ends
@@ -41,6 +44,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <string>
@@ -58,10 +63,10 @@ namespace {
 
 // An AVIRIS flight line of the instrument's full width and band count, and a
 // PRISM flight line of similar size.
-constexpr int kAvirisLines = 2000;
+constexpr int kAvirisLines = 4000;
 constexpr int kAvirisSamples = 677;
 constexpr int kAvirisBands = 224;
-constexpr int kPrismLines = 1000;
+constexpr int kPrismLines = 2000;
 constexpr int kPrismSamples = 600;
 constexpr int kPrismBands = 246;
 
@@ -324,36 +329,6 @@ void BM_aviris_row_proj(benchmark::State &state) {
 }
 BENCHMARK(BM_aviris_row_proj)->Unit(benchmark::kMicrosecond);
 
-// The scan-line reader that read_aviris calls, alone, on its own stream:
-// what the navigation road's scan read costs besides setting the time.
-void BM_aviris_scan_line_reader(benchmark::State &state) {
-    AvirisPrivateData *data = aviris_on(Road::kCompanion);
-    FILE *fp = std::fopen(workspace.aviris.image.c_str(), "rb");
-    if (fp == nullptr) {
-        state.SkipWithError("cannot open the AVIRIS image");
-        return;
-    }
-    const int32_t swap = host_byte_order() == 1 ? 1 : 0;
-    std::vector<float> radiance(static_cast<std::size_t>(data->npix) *
-                                static_cast<std::size_t>(data->numBands));
-    int32_t scan = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            readBinScanLine4vexa_int2(radiance.data(), scan + 1, data->npix, data->gain,
-                                      data->numBands, data->numBands, data->interleave, swap, fp));
-        benchmark::ClobberMemory();
-        scan = next_scan(scan, data->nscan);
-    }
-    std::fclose(fp);
-    count_pixels(state, data->npix);
-}
-BENCHMARK(BM_aviris_scan_line_reader)->Unit(benchmark::kMicrosecond);
-
-void BM_aviris_read_navigation(benchmark::State &state) {
-    run_aviris_reads(state, Road::kNavigation);
-}
-BENCHMARK(BM_aviris_read_navigation)->Unit(benchmark::kMicrosecond);
-
 // ---- AVIRIS opens and the geolocation floor ----------------------------
 
 void time_aviris_open(benchmark::State &state, Road road) {
@@ -565,49 +540,6 @@ BENCHMARK(BM_pixel_geolocate);
 constexpr std::size_t kPrismRecordBytes =
     static_cast<std::size_t>(kPrismSamples) * kPrismBands * sizeof(float);
 
-void BM_prism_read(benchmark::State &state) {
-    PrismPrivateData *data = open_prism_quietly();
-    int32_t scan = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(read_prism(data, scan));
-        benchmark::ClobberMemory();
-        scan = next_scan(scan, data->nscan);
-    }
-    count_pixels(state, data->npix);
-    close_prism(data);
-}
-BENCHMARK(BM_prism_read)->Unit(benchmark::kMicrosecond);
-
-void BM_prism_record_io(benchmark::State &state) {
-    run_record_io(state, workspace.prism.image, kPrismRecordBytes, kPrismLines, kPrismSamples);
-}
-BENCHMARK(BM_prism_record_io)->Unit(benchmark::kMicrosecond);
-
-// The scan-line reader that read_prism calls, alone, on its own stream.
-void BM_prism_scan_line_reader(benchmark::State &state) {
-    PrismPrivateData *data = open_prism_quietly();
-    FILE *fp = std::fopen(workspace.prism.image.c_str(), "rb");
-    if (fp == nullptr) {
-        state.SkipWithError("cannot open the PRISM image");
-        close_prism(data);
-        return;
-    }
-    std::vector<float> radiance(static_cast<std::size_t>(data->npix) *
-                                static_cast<std::size_t>(data->numBands));
-    int32_t scan = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(readBinScanLine_float(radiance.data(), scan + 1, data->npix,
-                                                       data->gain, data->numBands, data->numBands,
-                                                       data->interleave, 0, fp));
-        benchmark::ClobberMemory();
-        scan = next_scan(scan, data->nscan);
-    }
-    std::fclose(fp);
-    count_pixels(state, data->npix);
-    close_prism(data);
-}
-BENCHMARK(BM_prism_scan_line_reader)->Unit(benchmark::kMicrosecond);
-
 void BM_prism_open(benchmark::State &state) {
     for (auto _ : state) {
         PrismPrivateData *data = open_prism_quietly();
@@ -622,32 +554,34 @@ BENCHMARK(BM_prism_open)->Unit(benchmark::kMicrosecond);
 // centre pixel, one sun vector, and per pixel the map coordinates, one
 // proj_trans through the record's transform, and the sensor and the solar
 // direction, each once, from the pixel's ground frame.
-void BM_prism_row_geometry(benchmark::State &state) {
-    PrismPrivateData *data = open_prism_quietly();
-    const double theta = degrees_to_radians(data->rotation);
-    const double cos_t = std::cos(theta);
-    const double sin_t = std::sin(theta);
-    const double size = data->pixSize;
-    const auto pixels = static_cast<std::size_t>(data->npix);
-    std::vector<float> lon(pixels);
-    std::vector<float> lat(pixels);
-    std::vector<float> angles(pixels * 4);
-    int32_t scan = 0;
-    for (auto _ : state) {
+class PrismGeometryFloor {
+  public:
+    explicit PrismGeometryFloor(const PrismPrivateData *data)
+        : data_(data),
+          cos_t_(std::cos(degrees_to_radians(data->rotation))),
+          sin_t_(std::sin(degrees_to_radians(data->rotation))),
+          pixels_(static_cast<std::size_t>(data->npix)),
+          lon_(pixels_),
+          lat_(pixels_),
+          angles_(pixels_ * 4) {}
+
+    void run(int32_t scan) {
+        const PrismPrivateData *data = data_;
+        const double size = data->pixSize;
         const double scan_time =
             (data->end_time - data->start_time) * scan / (data->nscan - 1) + data->start_time;
         const double s = scan;
-        for (std::size_t i = 0; i < pixels; ++i) {
+        for (std::size_t i = 0; i < pixels_; ++i) {
             const auto di = static_cast<double>(i);
-            const double x = data->easting + cos_t * di * size + sin_t * s * size;
-            const double y = data->northing + di * sin_t * size - cos_t * s * size;
+            const double x = data->easting + cos_t_ * di * size + sin_t_ * s * size;
+            const double y = data->northing + di * sin_t_ * size - cos_t_ * s * size;
             const PJ_COORD geo = proj_trans(data->pj, PJ_FWD, proj_coord(x, y, 0.0, HUGE_VAL));
-            lon[i] = static_cast<float>(geo.v[0]);
-            lat[i] = static_cast<float>(geo.v[1]);
+            lon_[i] = static_cast<float>(geo.v[0]);
+            lat_[i] = static_cast<float>(geo.v[1]);
         }
-        const std::size_t centre = pixels / 2;
+        const std::size_t centre = pixels_ / 2;
         double position[3];
-        getPosVec(position, lat[centre], lon[centre], data->alt);
+        getPosVec(position, lat_[centre], lon_[centre], data->alt);
         float sensor[3];
         for (int k = 0; k < 3; k++) sensor[k] = static_cast<float>(position[k]);
         int16_t year16 = 0;
@@ -660,21 +594,134 @@ void BM_prism_row_geometry(benchmark::State &state) {
         float distance = 0.0f;
         sun_vector(&year, &doy, &secs, sun, &distance);
         for (float &component : sun) component = component * 149600000.0f;
-        for (std::size_t i = 0; i < pixels; ++i) {
-            float *out = &angles[i * 4];
+        for (std::size_t i = 0; i < pixels_; ++i) {
+            float *out = &angles_[i * 4];
             GroundFrame frame;
-            ground_frame(lon[i], lat[i], &frame);
+            ground_frame(lon_[i], lat_[i], &frame);
             frame_zenith_azimuth(&frame, sensor, &out[0], &out[1]);
             frame_zenith_azimuth(&frame, sun, &out[2], &out[3]);
         }
-        benchmark::DoNotOptimize(angles.data());
+        benchmark::DoNotOptimize(angles_.data());
         benchmark::ClobberMemory();
-        scan = next_scan(scan, data->nscan);
     }
-    count_pixels(state, data->npix);
+
+  private:
+    const PrismPrivateData *data_;
+    double cos_t_;
+    double sin_t_;
+    std::size_t pixels_;
+    std::vector<float> lon_;
+    std::vector<float> lat_;
+    std::vector<float> angles_;
+};
+
+// ---- Readers and floors in alternation ----------------------------------
+//
+// On a machine shared with other work the cost of a call drifts from one
+// benchmark to the next.  These benchmarks run a reader and its floors in
+// turn, scan line after scan line, each step timed by the processor time of the
+// calling thread, so that every ratio of the table compares costs measured
+// under the same conditions.  Each step's mean, in nanoseconds per call, is
+// a counter named after the step.
+
+// Processor time of the calling thread, nanoseconds.
+double thread_ns() {
+    timespec now{};
+    (void)clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+struct Step {
+    const char *name;
+    std::function<bool(int32_t)> run;  // false: the step failed
+};
+
+void run_in_turn(benchmark::State &state, const std::vector<Step> &steps, int32_t nscan) {
+    std::vector<double> totals(steps.size(), 0.0);
+    int32_t scan = 0;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            // Each step reads its own part of the flight line, so that no
+            // step finds a record that another has just brought into the
+            // caches.
+            const auto part =
+                static_cast<int32_t>(k) * (nscan / static_cast<int32_t>(steps.size()));
+            const double start = thread_ns();
+            const bool ok = steps[k].run((scan + part) % nscan);
+            totals[k] += thread_ns() - start;
+            if (!ok) {
+                state.SkipWithError((std::string(steps[k].name) + " failed").c_str());
+                return;
+            }
+        }
+        benchmark::ClobberMemory();
+        scan = next_scan(scan, nscan);
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        state.counters[steps[k].name] = benchmark::Counter(totals[k] / iterations);
+    }
+}
+
+void BM_in_turn_aviris_navigation(benchmark::State &state) {
+    AvirisPrivateData *data = aviris_on(Road::kNavigation);
+    RecordFile image(workspace.aviris.image, kAvirisRecordBytes);
+    FILE *fp = std::fopen(workspace.aviris.image.c_str(), "rb");
+    if (!image.is_open() || fp == nullptr) {
+        if (fp != nullptr) std::fclose(fp);
+        state.SkipWithError("cannot open the AVIRIS image");
+        return;
+    }
+    const int32_t swap = host_byte_order() == 1 ? 1 : 0;
+    std::vector<float> radiance(static_cast<std::size_t>(data->npix) *
+                                static_cast<std::size_t>(data->numBands));
+    run_in_turn(state,
+                {{"pread", [&](int32_t s) { return image.read(s); }},
+                 {"read_aviris", [&](int32_t s) { return read_aviris(data, s) == 0; }},
+                 {"readBinScanLine4vexa_int2",
+                  [&](int32_t s) {
+                      return readBinScanLine4vexa_int2(radiance.data(), s + 1, data->npix,
+                                                       data->gain, data->numBands, data->numBands,
+                                                       data->interleave, swap,
+                                                       fp) == data->npix * data->numBands;
+                  }}},
+                data->nscan);
+    std::fclose(fp);
+}
+BENCHMARK(BM_in_turn_aviris_navigation)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+void BM_in_turn_prism(benchmark::State &state) {
+    PrismPrivateData *data = open_prism_quietly();
+    RecordFile image(workspace.prism.image, kPrismRecordBytes);
+    FILE *fp = std::fopen(workspace.prism.image.c_str(), "rb");
+    if (!image.is_open() || fp == nullptr) {
+        if (fp != nullptr) std::fclose(fp);
+        state.SkipWithError("cannot open the PRISM image");
+        close_prism(data);
+        return;
+    }
+    PrismGeometryFloor geometry(data);
+    std::vector<float> radiance(static_cast<std::size_t>(data->npix) *
+                                static_cast<std::size_t>(data->numBands));
+    run_in_turn(state,
+                {{"pread", [&](int32_t s) { return image.read(s); }},
+                 {"geometry",
+                  [&](int32_t s) {
+                      geometry.run(s);
+                      return true;
+                  }},
+                 {"readBinScanLine_float",
+                  [&](int32_t s) {
+                      return readBinScanLine_float(radiance.data(), s + 1, data->npix, data->gain,
+                                                   data->numBands, data->numBands, data->interleave,
+                                                   0, fp) == data->npix * data->numBands;
+                  }},
+                 {"read_prism", [&](int32_t s) { return read_prism(data, s) == 0; }}},
+                data->nscan);
+    std::fclose(fp);
     close_prism(data);
 }
-BENCHMARK(BM_prism_row_geometry)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_in_turn_prism)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 // ---- Ratios -------------------------------------------------------------
 
@@ -701,6 +748,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
             const bool real = run.run_name.time_type == "real_time";
             total.seconds += real ? run.real_accumulated_time : run.cpu_accumulated_time;
             total.iterations += static_cast<double>(run.iterations);
+            for (const auto &counter : run.counters) {
+                counters_[name + ":" + counter.first] = counter.second.value;
+            }
         }
     }
 
@@ -714,6 +764,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
         return -1.0;
     }
 
+    // The value of a counter of a benchmark ("name:counter"), or a negative
+    // value when there is none.
+    double counter(const std::string &name) const {
+        const auto found = counters_.find(name);
+        return found == counters_.end() ? -1.0 : found->second;
+    }
+
   private:
     struct Total {
         double seconds = 0.0;
@@ -721,6 +778,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     };
     std::map<std::string, Total> totals_;  // iteration runs
     std::map<std::string, Total> means_;   // mean aggregates
+    std::map<std::string, double> counters_;
 };
 
 // Nanoseconds of the sum of the named benchmarks, or a negative value when
@@ -762,20 +820,25 @@ void print_ratio_table(const RatioReporter &reporter) {
     std::printf("\n%-44s %13s  %-40s %13s %7s  %s\n", "figure (ns per call)", "now", "floor",
                 "floor", "ratio", "target");
 
-    const double aviris_io = reporter.nanoseconds("BM_aviris_record_io");
-    print_row("read_aviris, navigation road", reporter.nanoseconds("BM_aviris_read_navigation"),
+    // The scan reads, each beside floors measured in turn with it.
+    const std::string nav = "BM_in_turn_aviris_navigation:";
+    const double aviris_io = reporter.counter(nav + "pread");
+    print_row("read_aviris, navigation road", reporter.counter(nav + "read_aviris"),
               "pread of the record", aviris_io, 2.0, &missed);
-    print_row("readBinScanLine4vexa_int2 alone", reporter.nanoseconds("BM_aviris_scan_line_reader"),
-              "pread of the record", aviris_io, 2.0, &missed);
+    print_row("readBinScanLine4vexa_int2 alone",
+              reporter.counter(nav + "readBinScanLine4vexa_int2"), "pread of the record", aviris_io,
+              2.0, &missed);
 
-    const double prism_io = reporter.nanoseconds("BM_prism_record_io");
-    const double prism_geometry = reporter.nanoseconds("BM_prism_row_geometry");
-    const double prism_reader = reporter.nanoseconds("BM_prism_scan_line_reader");
-    const double prism_read = reporter.nanoseconds("BM_prism_read");
+    const std::string prism = "BM_in_turn_prism:";
+    const double prism_io = reporter.counter(prism + "pread");
+    const double prism_geometry = reporter.counter(prism + "geometry");
+    const double prism_reader = reporter.counter(prism + "readBinScanLine_float");
+    const double prism_read = reporter.counter(prism + "read_prism");
     print_row("readBinScanLine_float alone", prism_reader, "pread of the record", prism_io, 1.5,
               &missed);
     print_row("read_prism", prism_read, "pread + proj_trans/px + 2 directions/px",
-              total_ns(reporter, {"BM_prism_record_io", "BM_prism_row_geometry"}), 1.3, &missed);
+              prism_io >= 0.0 && prism_geometry >= 0.0 ? prism_io + prism_geometry : -1.0, 1.3,
+              &missed);
     if (prism_read >= 0.0 && prism_reader >= 0.0) {
         print_row("read_prism geometry (read - radiance read)", prism_read - prism_reader,
                   "proj_trans/px + 2 directions/px", prism_geometry, 0.0, &missed);
@@ -809,9 +872,10 @@ void print_ratio_table(const RatioReporter &reporter) {
     print_row("open_prism", reporter.nanoseconds("BM_prism_open"), "-", 0.0, 0.0, &missed);
 
     std::printf(
-        "\nns per call of one scan read or open: processor time of the process (user and "
-        "system),\nreal time for the navigation-road opens, which run on several threads; floors "
-        "measured\nin the same run on the same flight lines; ratio = figure / floor.\n"
+        "\nns per call: processor time of the calling thread for the scan reads, each read and "
+        "its\nfloors run in turn, scan line after scan line; processor time of the process for the "
+        "\ncompanion read and the single-threaded opens; real time for the navigation-road "
+        "opens,\nwhich run on several threads.  ratio = figure / floor.\n"
         "Flight lines: AVIRIS %d x %d x %d, PRISM %d x %d x %d; %zu usable CPUs.\n",
         kAvirisLines, kAvirisSamples, kAvirisBands, kPrismLines, kPrismSamples, kPrismBands,
         kUsableProcessors.size());
