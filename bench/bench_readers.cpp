@@ -847,12 +847,14 @@ void print_ratio_table(const RatioReporter &reporter) {
     // The navigation open on one processor and on n.
     const std::string open_name = "BM_aviris_open_navigation/";
     const double open_one = reporter.nanoseconds(open_name + "1");
-    std::vector<int64_t> counts = {2, 4, 8};
-    counts.push_back(static_cast<int64_t>(kUsableProcessors.size()));
-    int64_t shown = 1;
+    // The processor counts of processor_counts, above 1.
+    const auto all = static_cast<int64_t>(kUsableProcessors.size());
+    std::vector<int64_t> counts;
+    for (int64_t n : {2, 4, 8}) {
+        if (n < all) counts.push_back(n);
+    }
+    if (all > 1) counts.push_back(all);
     for (int64_t n : counts) {
-        if (n <= shown) continue;
-        shown = n;
         const std::string figure = "open_aviris, navigation road, " + std::to_string(n) + " CPUs";
         const double ns = reporter.nanoseconds(open_name + std::to_string(n));
         // Target: at most 1.5 / n of the one-processor open.
