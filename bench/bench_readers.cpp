@@ -798,11 +798,12 @@ double total_ns(const RatioReporter &reporter, const std::vector<std::string> &p
 void print_row(const char *figure, double ns, const char *floor, double floor_ns, double target,
                int *missed) {
     if (ns < 0.0) return;
-    std::printf("%-44s %13.0f  %-40s %13.0f", figure, ns, floor, floor_ns);
     if (floor_ns <= 0.0) {
-        std::printf(" %7s\n", "-");
+        // No floor, or one of its parts did not run.
+        std::printf("%-44s %13.0f  %-40s %13s %7s\n", figure, ns, floor, "-", "-");
         return;
     }
+    std::printf("%-44s %13.0f  %-40s %13.0f", figure, ns, floor, floor_ns);
     const double ratio = ns / floor_ns;
     std::printf(" %7.2f", ratio);
     if (target > 0.0) {
@@ -862,8 +863,10 @@ void print_ratio_table(const RatioReporter &reporter) {
                   1.5 / static_cast<double>(n), &missed);
     }
     print_row("open_aviris, navigation road, 1 CPU", open_one, "pixel_geolocate x pixels",
-              reporter.nanoseconds("BM_pixel_geolocate") * kAvirisLines * kAvirisSamples, 0.0,
-              &missed);
+              reporter.nanoseconds("BM_pixel_geolocate") < 0.0
+                  ? -1.0
+                  : reporter.nanoseconds("BM_pixel_geolocate") * kAvirisLines * kAvirisSamples,
+              0.0, &missed);
 
     // Figures that must not get slower; shown with their floors.
     print_row("read_aviris, companion road", reporter.nanoseconds("BM_aviris_read_companion"),
