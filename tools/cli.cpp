@@ -39,7 +39,7 @@ const char kFooter[] =
     "FILE is an AVIRIS processing header (first word AVIRIS_PREPROC_HDR; relative\n"
     "names in it are taken from its folder), an AVIRIS header\n"
     "f<yymmdd>t01p00r<nn>..._img.hdr (companion files beside it) or a PRISM header\n"
-    "prm<yyyymmdd>t<hhmmss>_rdn_ort.hdr.\n"
+    "prm<yyyymmdd>t<hhmmss>_rdn_ort.hdr or prm<yyyymmdd>t<hhmmss>_rdn_<version>_img.hdr.\n"
     "\n"
     "The standard output carries the tool's output only; the library's progress\n"
     "lines go to the standard error, or nowhere with --quiet.\n"
