@@ -6,6 +6,9 @@
 #   ./build.sh demo   install what is missing, build, make the sample flight
 #                     lines under build/sample/ and show them
 #   ./build.sh build  install what is missing and build build/ only
+#   ./build.sh bench  install what is missing, build build/ and run the
+#                     benchmarks: every reader beside its floor, with the
+#                     ratio and its target
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -71,9 +74,24 @@ run_demo() {
     fi
 }
 
+run_bench() {
+    configure_and_build build
+    local program status=0
+    for program in build/bench/bench_waypath build/bench/bench_readers; do
+        if [ ! -x "$program" ]; then
+            echo "build.sh: $program is not built" >&2
+            return 1
+        fi
+        echo "== $(basename "$program")"
+        "$program" || status=1
+    done
+    return $status
+}
+
 case "${1:-}" in
     test) ensure_packages; run_tests ;;
     demo) ensure_packages; run_demo ;;
     build) ensure_packages; configure_and_build build ;;
-    *) echo "usage: ./build.sh test|demo|build" >&2; exit 2 ;;
+    bench) ensure_packages; run_bench ;;
+    *) echo "usage: ./build.sh test|demo|build|bench" >&2; exit 2 ;;
 esac

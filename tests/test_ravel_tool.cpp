@@ -976,6 +976,46 @@ TEST_F(ToolArgumentsTest, AvirisNgLibraryFailuresKeepTheLibrarysStatus) {
     EXPECT_EQ(outcome.out, "");
 }
 
+TEST_F(ToolArgumentsTest, HeaderWarningsShowInTheSummary) {
+    // A header that says its image is little-endian: the reader warns and
+    // reads big-endian counts; info repeats the warning in its summary.
+    std::string header = ravel_test::read_text(result_.header);
+    header.insert(header.find("interleave = "), "byte order = 0\n");
+    ravel_test::write_text(result_.header, header);
+    const std::string warning = "AVIRIS header " + result_.header +
+                                ": \"byte order = 0\" is not 1 (big-endian); the image is read as "
+                                "big-endian 16-bit counts";
+    const Outcome text = run_tool({"info", result_.header}, work_);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("\nWarning       " + warning + "\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.err.find("-W- libravel/read_aviris.cpp line "), std::string::npos) << text.err;
+    EXPECT_NE(text.err.find(warning), std::string::npos) << text.err;
+    const Outcome json = run_tool({"info", result_.header, "--format", "json"}, work_);
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(nlohmann::json::parse(json.out)["warnings"], nlohmann::json::array({warning}));
+}
+
+TEST_F(ToolArgumentsTest, PrismHeaderByTheEnviConvention) {
+    // prm..._rdn_v1k_img.hdr beside prm..._rdn_v1k_img, without _rdn_ort.
+    const SynthResult prism = synth(false, lines_.path(), 3, 4, 2, false);
+    const std::string stem = prism.header.substr(0, prism.header.size() - 12);  // _rdn_ort.hdr
+    ASSERT_EQ(std::rename(prism.header.c_str(), (stem + "_rdn_v1k_img.hdr").c_str()), 0);
+    ASSERT_EQ(std::rename(prism.image.c_str(), (stem + "_rdn_v1k_img").c_str()), 0);
+    const Outcome outcome = run_tool({"info", stem + "_rdn_v1k_img.hdr"}, work_);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("Instrument    PRISM"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.err.find("Opening prism image file " + stem + "_rdn_v1k_img\n"),
+              std::string::npos)
+        << outcome.err;
+    // Without either image the check names both.
+    ASSERT_EQ(std::remove((stem + "_rdn_v1k_img").c_str()), 0);
+    const Outcome missing = run_tool({"info", stem + "_rdn_v1k_img.hdr"}, work_);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("missing " + stem + "_rdn_ort and " + stem + "_rdn_v1k_img"),
+              std::string::npos)
+        << missing.err;
+}
+
 TEST_F(ToolArgumentsTest, StandardOutputCarriesDataOnly) {
     const std::string hdr = result_.header;
     // The CSV alone on the standard output, the library's lines on the
@@ -1116,6 +1156,9 @@ TEST_F(ToolArgumentsTest, InfoAsJsonForSeveralFlightLines) {
     EXPECT_EQ(all[1]["instrument"], "PRISM");
     EXPECT_EQ(all[1]["gain_source"], "unit gains");
     EXPECT_EQ(all[1]["lines"], 5);
+    // The sample headers state their image as it is read: no warning.
+    EXPECT_EQ(aviris["warnings"], nlohmann::json::array());
+    EXPECT_EQ(all[1]["warnings"], nlohmann::json::array());
 }
 
 }  // namespace

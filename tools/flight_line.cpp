@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "epochal.h"
+#include "tool_output.h"
 
 namespace ravel_cli {
 namespace {
@@ -183,10 +184,21 @@ std::vector<std::string> missing_files(const FlightLineFiles &files) {
     const long long lines = header_number(files.hdr, "lines");
     const long long samples = header_number(files.hdr, "samples");
     if (files.instrument == Instrument::kPrism) {
+        // The image the reader opens: <base>_rdn_ort, or else the header's
+        // own name without ".hdr" (prm..._rdn_<version>_img).
         char *base = getinbasename(files.hdr.c_str());
         if (base != nullptr) {
-            expect_file(std::string(base) + "_rdn_ort", image_bytes(files.hdr, 4), &problems);
+            const std::string classic = std::string(base) + "_rdn_ort";
             std::free(base);
+            const std::string beside = files.hdr.substr(0, files.hdr.size() - 4);
+            const bool use_beside = file_size(classic) < 0 && ends_with(files.hdr, ".hdr") &&
+                                    beside != classic && file_size(beside) >= 0;
+            if (!use_beside && file_size(classic) < 0 && beside != classic &&
+                ends_with(files.hdr, ".hdr")) {
+                problems.push_back("missing " + classic + " and " + beside);
+            } else {
+                expect_file(use_beside ? beside : classic, image_bytes(files.hdr, 4), &problems);
+            }
         }
         return problems;
     }
@@ -283,7 +295,37 @@ bool identify_flight_line(const std::string &path, FlightLineFiles *files, std::
     return false;
 }
 
+namespace {
+
+// The "-W- <source> line <n>: " lines of text, without that prefix.
+std::vector<std::string> warning_lines(const std::string &text) {
+    std::vector<std::string> warnings;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        const std::size_t colon = line.find(": ");
+        if (line.compare(0, 4, "-W- ") == 0 && colon != std::string::npos) {
+            warnings.push_back(line.substr(colon + 2));
+        }
+        start = end + 1;
+    }
+    return warnings;
+}
+
+}  // namespace
+
 FlightLine::FlightLine(const FlightLineFiles &files) : files_(files) {
+    // The library's warnings are kept for the summary on their way to the
+    // standard error.
+    StderrTap tap;
+    tap.begin();
+    open_reader();
+    warnings_ = warning_lines(tap.end());
+}
+
+void FlightLine::open_reader() {
     if (files_.instrument == Instrument::kAviris) {
         open_aviris(files_.hdr.c_str(), files_.img.c_str(), files_.nav.c_str(), files_.gain.c_str(),
                     &aviris_);

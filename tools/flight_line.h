@@ -57,6 +57,12 @@ class FlightLine {
     // geolocation left missing; PRISM computes its angles per scan: 0).
     long long missing_angles_at_open() const { return missing_at_open_; }
 
+    // The warnings the library gave at the open ("-W-" lines, where the
+    // header says the image is stored otherwise than it is read), each
+    // without its prefix and line end.  They also went to the standard
+    // error.
+    const std::vector<std::string> &warnings() const { return warnings_; }
+
     // Reads scan (0 to scans() - 1); the accessors below then describe it.
     void read(int scan);
     double lon(int pixel) const;
@@ -87,6 +93,8 @@ class FlightLine {
     double observation_value(int band, int pixel) const;
 
   private:
+    // Opens the reader of the instrument.
+    void open_reader();
     std::size_t at(int pixel) const;
 
     FlightLineFiles files_;
@@ -96,6 +104,7 @@ class FlightLine {
     int scan_ = 0;
     long long missing_at_open_ = 0;
     bool header_has_gain_list_ = false;
+    std::vector<std::string> warnings_;
 };
 
 // ISO 8601 text of an epoch second (the library's time service).

@@ -157,6 +157,7 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress, InfoFor
         summary["start"] = iso_time(start_time);
         summary["end"] = iso_time(end_time);
         summary["gain_source"] = line.gain_source();
+        summary["warnings"] = line.warnings();
         summary["radiance_unit"] = kRadianceUnit;
         summary["pixel_convention"] = line.pixel_convention();
         json corner_list = json::array();
@@ -228,6 +229,9 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress, InfoFor
                  line.wavelength(bands - 1));
     std::fprintf(out, "Gains         %s; radiance in %s\n", line.gain_source().c_str(),
                  kRadianceUnit);
+    for (const std::string &warning : line.warnings()) {
+        std::fprintf(out, "Warning       %s\n", warning.c_str());
+    }
     std::fprintf(out, "Start         %s\n", iso_time(start_time).c_str());
     std::fprintf(out, "End           %s\n", iso_time(end_time).c_str());
     std::fprintf(out, "Corners       longitude    latitude (%s)\n",

@@ -33,6 +33,52 @@ void show_quiet_scratch() {
 
 std::string reason(int code) { return std::strerror(code != 0 ? code : EIO); }
 
+// A scratch file in the temporary folder, already unlinked; -1 when none
+// can be made.
+int scratch_file(const char *stem) {
+    std::error_code code;
+    std::string name = (std::filesystem::temp_directory_path(code) / stem).string() + "-XXXXXX";
+    if (code) name = std::string("/tmp/") + stem + "-XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd >= 0) unlink(name.c_str());
+    return fd;
+}
+
+// The standard error while a StderrTap collects it, and the scratch file it
+// collects into.
+int tapped_stderr = -1;
+int stderr_scratch = -1;
+bool tap_handler_registered = false;
+
+// Puts the standard error back and writes the collected text to it;
+// returns that text.
+std::string release_stderr() {
+    std::string collected;
+    if (stderr_scratch < 0) return collected;
+    std::fflush(stderr);
+    dup2(tapped_stderr, STDERR_FILENO);
+    close(tapped_stderr);
+    tapped_stderr = -1;
+    if (lseek(stderr_scratch, 0, SEEK_SET) == 0) {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = read(stderr_scratch, buffer, sizeof buffer)) > 0) {
+            collected.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    close(stderr_scratch);
+    stderr_scratch = -1;
+    std::size_t done = 0;
+    while (done < collected.size()) {
+        const ssize_t n = write(STDERR_FILENO, collected.data() + done, collected.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return collected;
+}
+
+void release_stderr_at_exit() { release_stderr(); }
+
 }  // namespace
 
 OutputRouting::~OutputRouting() {
@@ -56,13 +102,8 @@ bool OutputRouting::begin(bool quiet, std::string *error) {
     saved_stdout_ = dup(STDOUT_FILENO);
     int target = STDERR_FILENO;
     if (quiet) {
-        std::error_code code;
-        std::string name =
-            (std::filesystem::temp_directory_path(code) / "ravel-quiet-XXXXXX").string();
-        if (code) name = "/tmp/ravel-quiet-XXXXXX";
-        quiet_scratch = mkstemp(name.data());
+        quiet_scratch = scratch_file("ravel-quiet");
         if (quiet_scratch >= 0) {
-            unlink(name.c_str());
             if (!quiet_handler_registered) {
                 std::atexit(show_quiet_scratch);
                 quiet_handler_registered = true;
@@ -99,6 +140,27 @@ bool OutputRouting::end(std::string *error) {
     }
     return ok;
 }
+
+void StderrTap::begin() {
+    if (stderr_scratch >= 0) return;
+    std::fflush(stderr);
+    stderr_scratch = scratch_file("ravel-stderr");
+    if (stderr_scratch < 0) return;
+    tapped_stderr = dup(STDERR_FILENO);
+    if (tapped_stderr < 0 || dup2(stderr_scratch, STDERR_FILENO) < 0) {
+        if (tapped_stderr >= 0) close(tapped_stderr);
+        tapped_stderr = -1;
+        close(stderr_scratch);
+        stderr_scratch = -1;
+        return;
+    }
+    if (!tap_handler_registered) {
+        std::atexit(release_stderr_at_exit);
+        tap_handler_registered = true;
+    }
+}
+
+std::string StderrTap::end() { return release_stderr(); }
 
 ProgressBar::ProgressBar(bool shown, const char *label, long long total)
     : shown_(shown), label_(label), total_(total) {}

@@ -37,6 +37,25 @@ class OutputRouting {
     int saved_stdout_ = -1;
 };
 
+// Collects what is written to the standard error while it is active (the
+// library's warning lines during an open), and passes it on to the
+// standard error when it ends, or when the process ends before that (a
+// library failure).
+class StderrTap {
+  public:
+    StderrTap() = default;
+    ~StderrTap() { end(); }
+    StderrTap(const StderrTap &) = delete;
+    StderrTap &operator=(const StderrTap &) = delete;
+
+    // Points file descriptor 2 at a scratch file; does nothing (and so
+    // collects nothing) when no scratch file can be made.
+    void begin();
+    // Puts file descriptor 2 back, writes what was collected to it and
+    // returns it.
+    std::string end();
+};
+
 // A progress bar on the standard error, "label [#####     ]  42%", drawn
 // only when shown (the standard error is a terminal).
 class ProgressBar {
