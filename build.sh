@@ -77,7 +77,7 @@ run_demo() {
 run_bench() {
     configure_and_build build
     local program status=0
-    for program in build/bench/bench_waypath build/bench/bench_readers; do
+    for program in build/bench/bench_waypath build/bench/bench_readers build/bench/bench_aviris_ng; do
         if [ ! -x "$program" ]; then
             echo "build.sh: $program is not built" >&2
             return 1
