@@ -6,6 +6,9 @@
 #   ./build.sh demo   install what is missing, build, make the sample flight
 #                     lines under build/sample/ and show them
 #   ./build.sh build  install what is missing and build build/ only
+#   ./build.sh fuzz SECONDS
+#                     install AFL++, build the fuzz harnesses (fuzz/) with
+#                     ASan+UBSan and run each for SECONDS; fails on a finding
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -68,9 +71,16 @@ run_demo() {
     fi
 }
 
+run_fuzz() {  # seconds
+    packages+=(afl++ clang-14)
+    ensure_packages
+    bash fuzz/campaign.sh "$@"
+}
+
 case "${1:-}" in
     test) ensure_packages; run_tests ;;
     demo) ensure_packages; run_demo ;;
     build) ensure_packages; configure_and_build build ;;
-    *) echo "usage: ./build.sh test|demo|build" >&2; exit 2 ;;
+    fuzz) run_fuzz "${2:-}" ;;
+    *) echo "usage: ./build.sh test|demo|build|fuzz SECONDS" >&2; exit 2 ;;
 esac
