@@ -25,6 +25,16 @@ void fail_at(const char *file, int line, int status, const char *format, ...) {
     finish(status);
 }
 
+void warn_at(const char *file, int line, const char *format, ...) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "-W- %s line %d: ", file, line);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fflush(stderr);
+}
+
 void fail_plain(FILE *stream, int status, const char *format, ...) {
     va_list args;
     va_start(args, format);

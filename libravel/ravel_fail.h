@@ -21,6 +21,12 @@ constexpr int kStatusFailure = 1;
 [[noreturn]] void fail_at(const char *file, int line, int status, const char *format, ...)
     __attribute__((format(printf, 4, 5)));
 
+// Writes "-W- <file> line <line>: " and the formatted message to the
+// standard error (after flushing the standard output, so that the lines
+// keep their order) and goes on.
+void warn_at(const char *file, int line, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
 // Writes the formatted message, without prefix, to stream, flushes both
 // streams and exits with status.  For the few failure lines that carry no
 // "-E-" prefix.
@@ -31,5 +37,7 @@ constexpr int kStatusFailure = 1;
 
 // Ends the process with a "-E-" line naming this source file and line.
 #define RAVEL_FAIL(status, ...) ::ravel::fail_at(__FILE__, __LINE__, (status), __VA_ARGS__)
+// Writes a "-W-" line naming this source file and line, and goes on.
+#define RAVEL_WARN(...) ::ravel::warn_at(__FILE__, __LINE__, __VA_ARGS__)
 
 #endif  // RAVEL_FAIL_H

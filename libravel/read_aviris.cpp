@@ -7,6 +7,8 @@
 // per scan line; the radiance buffer holds one scan line.
 #include <gsl/gsl_fit.h>
 #include <gsl/gsl_sort_double.h>
+#include <strings.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
@@ -15,9 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "commonware.h"
 #include "epochal.h"
+#include "header_part.h"
+#include "image_extent.h"
 #include "libravel.h"
 #include "ravel_alloc.h"
 #include "ravel_fail.h"
@@ -35,11 +41,13 @@ int32_t swap = 0;
 // Hour of the most recent companion-road scan read (a whole number); the
 // hour of a scan whose row holds no usable UTC value.
 double last_good_hour = 18.0;
-// Gap-filling state of each angle array (see getValidAngleB).
-float validSenz = 0.0f;
-float validSena = 0.0f;
-float validSolz = 0.0f;
-float validSola = 0.0f;
+// Gap-filling state of each angle array: the most recent valid angle that
+// filled a gap of its row.  They start missing, so that a gap met before
+// any valid angle stays a gap instead of becoming 0 degrees.
+float validSenz = -9999.0f;
+float validSena = -9999.0f;
+float validSolz = -9999.0f;
+float validSola = -9999.0f;
 
 // Header lines are read with this buffer: at most 499 characters a line.
 constexpr int kLineSize = 500;
@@ -47,6 +55,9 @@ constexpr int kLineSize = 500;
 constexpr int kAngleFill = -9999;
 // Map coordinates that come out not-a-number.
 constexpr double kCoordinateFill = -999.0;
+// UTC hours at or past this value are no time of the flight line's day or
+// the next.
+constexpr float kLastUtcHour = 48.0f;
 // Bands of the observation geometry file, and the ones copied out of it.
 constexpr int kObsBands = 10;
 constexpr int kObsSensorAzimuth = 1;
@@ -131,12 +142,23 @@ enum TrackedKey {
     kTrackedKeys
 };
 
-// The last value text of each dimension key, for the error message of a
-// dimension that is not a positive number.
-struct DimensionTexts {
+// Texts kept from the header lines: the last value text of each numeric
+// key, for the error message of a dimension that is not a positive number
+// or a map value that is not finite; the "map info" line; which warnings
+// have been given.
+struct HeaderTexts {
+    bool have_map_info;
+    char map_info[kLineSize];
+    bool warned_byte_order;
+    bool warned_data_type;
+    bool warned_header_offset;
     char lines[kLineSize];
     char samples[kLineSize];
     char bands[kLineSize];
+    char rotation[kLineSize];
+    char pixel_size[kLineSize];
+    char northing[kLineSize];
+    char easting[kLineSize];
 };
 
 // Reads a "%d" value: leading white space, an optional sign and digits.
@@ -158,26 +180,53 @@ void remember_text(char *buffer, const char *value) {
 // Which message a list that runs past AV_MAXBANDS entries gives.
 enum class ListLimit { kMaxBands, kAvMaxBands };
 
-// Reads the entries of a list that starts after the key's line: one entry
-// per line, the first token its value (strtod, 0 when not a number), up to
-// and including the line whose second token is exactly "}".  store(i, v)
-// keeps entry i.
+// Ends the process for a list entry past AV_MAXBANDS.
+[[noreturn]] void fail_list_limit(ListLimit limit, const AvirisPrivateData *data) {
+    if (limit == ListLimit::kMaxBands) {
+        RAVEL_FAIL(ravel::kStatusFailure, "number of bands (%d) from AVIRIS file > maxBands (%d)\n",
+                   data->numBands, AV_MAXBANDS);
+    }
+    RAVEL_FAIL(ravel::kStatusFailure, "number of bands (%d) from AVIRIS file > AV_MAXBANDS (%d)\n",
+               data->numBands, AV_MAXBANDS);
+}
+
+// The text after the line's "{" when the key's own line holds list values
+// (the ENVI form "key = { v0 , v1 , ... }", as tools write it), else
+// nullptr: the list starts on the next line, one entry per line.
+const char *inline_list_values(const char *line) {
+    const char *brace = std::strchr(line, '{');
+    if (brace == nullptr) return nullptr;
+    const char *rest = brace + 1;
+    while (*rest != '\0' && std::isspace(static_cast<unsigned char>(*rest))) rest++;
+    return *rest == '\0' ? nullptr : brace + 1;
+}
+
+// Reads the list whose key stands on line.  store(i, v) keeps entry i.
+//
+// Written one entry per line after the key's line (the line ends at "{"):
+// each line's first token is the entry's value (strtod, 0 when not a
+// number), up to and including the line whose second token is exactly "}".
+// Written ENVI's way, with values on the key's line: comma-separated
+// values, over as many parts and lines as they take, up to the "}".
+// whole tells whether line ended its header line.
 template <typename Store>
-void read_list(FILE *fp, const AvirisPrivateData *data, ListLimit limit, Store store) {
+void read_list(FILE *fp, const char *line, bool whole, const AvirisPrivateData *data,
+               ListLimit limit, Store store) {
+    const char *values = inline_list_values(line);
+    if (values != nullptr) {
+        int i = 0;
+        ravel::read_brace_list(fp, values, whole, kLineSize, [&](const char *value) {
+            if (i >= AV_MAXBANDS) fail_list_limit(limit, data);
+            store(i, std::strtod(value, nullptr));
+            i++;
+        });
+        return;
+    }
     char second[kLineSize];
     char first[kLineSize];
     for (int i = 0;; i++) {
         readWavInfo_jpl(fp, second, first);
-        if (i >= AV_MAXBANDS) {
-            if (limit == ListLimit::kMaxBands) {
-                RAVEL_FAIL(ravel::kStatusFailure,
-                           "number of bands (%d) from AVIRIS file > maxBands (%d)\n",
-                           data->numBands, AV_MAXBANDS);
-            }
-            RAVEL_FAIL(ravel::kStatusFailure,
-                       "number of bands (%d) from AVIRIS file > AV_MAXBANDS (%d)\n", data->numBands,
-                       AV_MAXBANDS);
-        }
+        if (i >= AV_MAXBANDS) fail_list_limit(limit, data);
         store(i, std::strtod(first, nullptr));
         if (std::strcmp(second, "}") == 0) return;
     }
@@ -185,8 +234,8 @@ void read_list(FILE *fp, const AvirisPrivateData *data, ListLimit limit, Store s
 
 // Tries every key on one stripped header line, in the order of the keys,
 // each by itself.  A list key reads its entries from the following lines.
-void parse_header_line(FILE *fp, const char *line, AvirisPrivateData *data, bool *seen,
-                       DimensionTexts *texts) {
+void parse_header_line(FILE *fp, const char *line, bool whole, AvirisPrivateData *data, bool *seen,
+                       HeaderTexts *texts) {
     const char *value = nullptr;
     if ((value = checkTagLine(line, "lines")) != nullptr) {
         remember_text(texts->lines, value);
@@ -219,20 +268,24 @@ void parse_header_line(FILE *fp, const char *line, AvirisPrivateData *data, bool
         }
         seen[kKeyInterleave] = true;
     }
-    if (checkTagLine(line, "rotation angle") != nullptr) {
+    if ((value = checkTagLine(line, "rotation angle")) != nullptr) {
+        remember_text(texts->rotation, value);
         data->rotation = checkTagLine_f(line, "rotation angle");
         data->orientation = data->rotation > 45.0f ? -1 : 1;
         seen[kKeyRotation] = true;
     }
-    if (checkTagLine(line, "pixel size") != nullptr) {
+    if ((value = checkTagLine(line, "pixel size")) != nullptr) {
+        remember_text(texts->pixel_size, value);
         data->pixSize = checkTagLine_f(line, "pixel size");
         seen[kKeyPixelSize] = true;
     }
-    if (checkTagLine(line, "Northing") != nullptr) {
+    if ((value = checkTagLine(line, "Northing")) != nullptr) {
+        remember_text(texts->northing, value);
         data->northing = checkTagLine_f(line, "Northing");
         seen[kKeyNorthing] = true;
     }
-    if (checkTagLine(line, "Easting") != nullptr) {
+    if ((value = checkTagLine(line, "Easting")) != nullptr) {
+        remember_text(texts->easting, value);
         data->easting = checkTagLine_f(line, "Easting");
         seen[kKeyEasting] = true;
     }
@@ -241,18 +294,55 @@ void parse_header_line(FILE *fp, const char *line, AvirisPrivateData *data, bool
         seen[kKeyUtmZone] = true;
     }
     if (checkTagLine(line, "wavelength") != nullptr) {
-        read_list(fp, data, ListLimit::kMaxBands,
+        read_list(fp, line, whole, data, ListLimit::kMaxBands,
                   [data](int i, double v) { data->wave[i] = static_cast<float>(v); });
         seen[kKeyWavelength] = true;
     }
     if (checkTagLine(line, "data gain values") != nullptr) {
-        read_list(fp, data, ListLimit::kAvMaxBands, [data](int i, double v) { data->gain[i] = v; });
+        read_list(fp, line, whole, data, ListLimit::kAvMaxBands,
+                  [data](int i, double v) { data->gain[i] = v; });
         data->have_gains = 1;
     }
     if (checkTagLine(line, "fwhm") != nullptr) {
-        read_list(fp, data, ListLimit::kMaxBands,
+        read_list(fp, line, whole, data, ListLimit::kMaxBands,
                   [data](int i, double v) { data->fwhm[i] = static_cast<float>(v); });
         seen[kKeyFwhm] = true;
+    }
+    // The map grid of headers written without the description keys.
+    if (checkTagLine(line, "map info") != nullptr) {
+        texts->have_map_info = true;
+        remember_text(texts->map_info, line);
+    }
+}
+
+// Warns, once per key, when a header line says that the image is stored
+// otherwise than the reader reads it: big-endian 16-bit signed counts from
+// the first byte of the file.  The image is read as always.
+void warn_on_image_layout(const char *hdrfile, const char *line, HeaderTexts *texts) {
+    const char *value = nullptr;
+    if (!texts->warned_byte_order && (value = checkTagLine(line, "byte order")) != nullptr &&
+        std::strcmp(value, "1") != 0) {
+        RAVEL_WARN(
+            "AVIRIS header %s: \"byte order = %s\" is not 1 (big-endian); the image is read as "
+            "big-endian 16-bit counts\n",
+            hdrfile, value);
+        texts->warned_byte_order = true;
+    }
+    if (!texts->warned_data_type && (value = checkTagLine(line, "data type")) != nullptr &&
+        std::strcmp(value, "2") != 0) {
+        RAVEL_WARN(
+            "AVIRIS header %s: \"data type = %s\" is not 2 (16-bit signed integers); the image "
+            "is read as 16-bit signed integers\n",
+            hdrfile, value);
+        texts->warned_data_type = true;
+    }
+    if (!texts->warned_header_offset && (value = checkTagLine(line, "header offset")) != nullptr &&
+        std::strtol(value, nullptr, 10) != 0) {
+        RAVEL_WARN(
+            "AVIRIS header %s: \"header offset = %s\" is not 0; the image is read from its "
+            "first byte\n",
+            hdrfile, value);
+        texts->warned_header_offset = true;
     }
 }
 
@@ -265,6 +355,132 @@ void require_positive(const char *file, const char *key, int32_t value, const ch
     }
 }
 
+// Ends the process for a "map info" this reader cannot take.
+[[noreturn]] void fail_map_info(const char *hdrfile, const char *part, const char *value,
+                                const char *supported) {
+    RAVEL_FAIL(ravel::kStatusFailure,
+               "AVIRIS header %s: map info %s \"%s\" is not supported: only %s is read\n", hdrfile,
+               part, value, supported);
+}
+
+// The number a "map info" value holds; ends the process when it holds no
+// finite number.
+double map_info_number(const char *hdrfile, const std::string &text) {
+    char *end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(value)) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "AVIRIS header %s: map info value \"%s\" is not a finite number\n", hdrfile,
+                   text.c_str());
+    }
+    return value;
+}
+
+bool same_word(const std::string &text, const char *word) {
+    return strcasecmp(text.c_str(), word) == 0;
+}
+
+// The map grid from an ENVI "map info" line:
+//   { UTM , x , y , easting , northing , size x , size y , zone , North ,
+//     WGS-84 [, units=Meters] [, rotation=r] }
+// (x, y) is the image position, counting from 1 at the upper-left corner of
+// the first pixel, whose map coordinates are (easting, northing).  The grid
+// origin of the record is the corner of pixel (1, 1): the tie point moved
+// back by x - 1 pixels along the pixel axis and y - 1 along the scan axis.
+// ENVI's rotation turns the grid counter-clockwise; the record's rotation
+// angle turns it clockwise, so rotation angle = -r.
+void read_map_info(const char *hdrfile, const char *line, AvirisPrivateData *data) {
+    const char *open = std::strchr(line, '{');
+    const char *close = open != nullptr ? std::strchr(open, '}') : nullptr;
+    if (close == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "AVIRIS header %s: map info \"%s\" is not one list closed on its line\n",
+                   hdrfile, line);
+    }
+    std::vector<std::string> values;
+    std::string value;
+    for (const char *c = open + 1; c <= close; c++) {
+        if (*c == ',' || *c == '}') {
+            const std::size_t first = value.find_first_not_of(" \t");
+            const std::size_t last = value.find_last_not_of(" \t");
+            values.push_back(first == std::string::npos ? ""
+                                                        : value.substr(first, last - first + 1));
+            value.clear();
+        } else {
+            value.push_back(*c);
+        }
+    }
+    if (!same_word(values[0], "UTM"))
+        fail_map_info(hdrfile, "projection", values[0].c_str(), "UTM");
+    if (values.size() < 10) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "AVIRIS header %s: map info \"%s\" holds %zu values; a UTM map info has at "
+                   "least 10\n",
+                   hdrfile, line, values.size());
+    }
+    if (!same_word(values[8], "North")) {
+        fail_map_info(hdrfile, "hemisphere", values[8].c_str(), "North");
+    }
+    if (!same_word(values[9], "WGS-84") && !same_word(values[9], "WGS84")) {
+        fail_map_info(hdrfile, "datum", values[9].c_str(), "WGS-84");
+    }
+    double rotation = 0.0;
+    for (std::size_t i = 10; i < values.size(); i++) {
+        if (strncasecmp(values[i].c_str(), "units=", 6) == 0 &&
+            !same_word(values[i].substr(6), "Meters")) {
+            fail_map_info(hdrfile, "units", values[i].c_str(), "units=Meters");
+        }
+        if (strncasecmp(values[i].c_str(), "rotation=", 9) == 0) {
+            rotation = map_info_number(hdrfile, values[i].substr(9));
+        }
+    }
+    const double x = map_info_number(hdrfile, values[1]);
+    const double y = map_info_number(hdrfile, values[2]);
+    const double tie_easting = map_info_number(hdrfile, values[3]);
+    const double tie_northing = map_info_number(hdrfile, values[4]);
+    const double size = map_info_number(hdrfile, values[5]);
+    const double size_y = map_info_number(hdrfile, values[6]);
+    if (size != size_y) {
+        const std::string sizes = values[5] + " and " + values[6];
+        fail_map_info(hdrfile, "pixel sizes", sizes.c_str(), "one size for both axes");
+    }
+    const long zone = std::strtol(values[7].c_str(), nullptr, 10);
+    if (zone < 1 || zone > 60)
+        fail_map_info(hdrfile, "UTM zone", values[7].c_str(), "zones 1 to 60");
+
+    // The record's grid, x = (cos t p size + easting) - sin t s size and
+    // y = (northing - p sin t size) - cos t s size, put through the tie
+    // point at pixel axis p = x - 1 and scan axis s = y - 1.
+    const double angle = -rotation;
+    const double theta = degrees_to_radians(angle);
+    const double p = x - 1.0;
+    const double s = y - 1.0;
+    const double easting = tie_easting - (std::cos(theta) * p * size - std::sin(theta) * s * size);
+    const double northing =
+        tie_northing + (p * std::sin(theta) * size + std::cos(theta) * s * size);
+    data->rotation = static_cast<float>(angle);
+    data->orientation = data->rotation > 45.0f ? -1 : 1;
+    data->pixSize = static_cast<float>(size);
+    data->easting = static_cast<float>(easting);
+    data->northing = static_cast<float>(northing);
+    data->utmZone = static_cast<int32_t>(zone);
+    if (!std::isfinite(data->easting) || !std::isfinite(data->northing) ||
+        !std::isfinite(data->pixSize) || !std::isfinite(data->rotation)) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "AVIRIS header %s: map info \"%s\" gives a grid beyond float32 numbers\n",
+                   hdrfile, line);
+    }
+}
+
+// Ends the process unless a map value read from a header is finite.
+void require_finite(const char *file, const char *key, bool seen, float value, const char *text) {
+    if (seen && !std::isfinite(value)) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "AVIRIS header %s: \"%s\" value \"%s\" is not a finite number\n", file, key,
+                   text);
+    }
+}
+
 // Reads the ENVI-style header: dimensions, interleave, map grid, and the
 // wavelength, fwhm and (optional) gain lists.
 void parse_header(const char *hdrfile, AvirisPrivateData *data) {
@@ -272,7 +488,7 @@ void parse_header(const char *hdrfile, AvirisPrivateData *data) {
     if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", hdrfile);
 
     bool seen[kTrackedKeys] = {};
-    DimensionTexts texts = {};
+    HeaderTexts texts = {};
     char line[kLineSize];
     // The first line (the "ENVI" mark) is not examined.
     if (std::fgets(line, kLineSize, fp) != nullptr) {
@@ -282,11 +498,27 @@ void parse_header(const char *hdrfile, AvirisPrivateData *data) {
             for (bool key_seen : seen) all_seen = all_seen && key_seen;
             if (all_seen) break;
             if (std::fgets(line, kLineSize, fp) == nullptr) break;
+            const std::size_t length = std::strlen(line);
+            const bool whole = (length > 0 && line[length - 1] == '\n') || std::feof(fp) != 0;
             strip_whitespace(line);
-            parse_header_line(fp, line, data, seen, &texts);
+            warn_on_image_layout(hdrfile, line, &texts);
+            parse_header_line(fp, line, whole, data, seen, &texts);
+        }
+        // The rest of the header sets nothing; it is only looked at for
+        // the layout warnings.
+        while (std::fgets(line, kLineSize, fp) != nullptr) {
+            strip_whitespace(line);
+            warn_on_image_layout(hdrfile, line, &texts);
         }
     }
     std::fclose(fp);
+
+    // Without any of the description keys of the map grid, the grid comes
+    // from "map info".
+    if (texts.have_map_info && !seen[kKeyRotation] && !seen[kKeyPixelSize] && !seen[kKeyNorthing] &&
+        !seen[kKeyEasting] && !seen[kKeyUtmZone]) {
+        read_map_info(hdrfile, texts.map_info, data);
+    }
 
     if (!seen[kKeyLines] || !seen[kKeySamples] || !seen[kKeyBands] || !seen[kKeyWavelength] ||
         !seen[kKeyFwhm]) {
@@ -296,6 +528,12 @@ void parse_header(const char *hdrfile, AvirisPrivateData *data) {
     require_positive(hdrfile, "lines", data->nscan, texts.lines);
     require_positive(hdrfile, "samples", data->npix, texts.samples);
     require_positive(hdrfile, "bands", data->numBands, texts.bands);
+    // A map value of nan or inf (or one beyond float32) would put every
+    // pixel of the flight line at an invented position.
+    require_finite(hdrfile, "rotation angle", seen[kKeyRotation], data->rotation, texts.rotation);
+    require_finite(hdrfile, "pixel size", seen[kKeyPixelSize], data->pixSize, texts.pixel_size);
+    require_finite(hdrfile, "Northing", seen[kKeyNorthing], data->northing, texts.northing);
+    require_finite(hdrfile, "Easting", seen[kKeyEasting], data->easting, texts.easting);
 }
 
 // Flight date from the base name's last path component, "fYYMMDD...".
@@ -378,9 +616,7 @@ void read_observation_header(const char *base, AvirisPrivateData *data) {
     char key[kLineSize];
     char value[kLineSize];
     char lines_text[kLineSize] = "";
-    char samples_text[kLineSize] = "";
     bool lines_ok = false;
-    bool samples_ok = false;
     bool have_lines = false;
     bool have_samples = false;
     while (!have_lines || !have_samples) {
@@ -391,8 +627,8 @@ void read_observation_header(const char *base, AvirisPrivateData *data) {
             have_lines = true;
         }
         if (std::strcmp(key, "samples") == 0) {
-            remember_text(samples_text, value);
-            samples_ok = read_count_value(value, &data->eph_npix);
+            // Kept for the host only: the library never uses it.
+            data->eph_npix = truncate_to_int32(std::strtod(value, nullptr));
             have_samples = true;
         }
     }
@@ -403,12 +639,6 @@ void read_observation_header(const char *base, AvirisPrivateData *data) {
         RAVEL_FAIL(ravel::kStatusFailure,
                    "AVIRIS observation header %s: \"lines\" value \"%s\" is below 3\n", name,
                    lines_text);
-    }
-    if (!samples_ok || data->eph_npix <= 0) {
-        RAVEL_FAIL(ravel::kStatusFailure,
-                   "AVIRIS observation header %s: \"samples\" value \"%s\" is not a positive "
-                   "number\n",
-                   name, samples_text);
     }
     std::free(name);
 }
@@ -424,15 +654,23 @@ void read_ephemeris(const char *base, AvirisPrivateData *data) {
     if (!ravel::size_product(data->eph_nscan, kEphValues, &nvalues)) {
         RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate lat/lon data for aviris\n");
     }
+    FILE *fp = std::fopen(name, "rb");
+    if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name);
+    // A "lines" value far beyond the file is the same short read, found
+    // before room for it is allocated.
+    struct stat status = {};
+    if (fstat(fileno(fp), &status) == 0 && S_ISREG(status.st_mode) &&
+        static_cast<uint64_t>(status.st_size) / sizeof(double) < nvalues) {
+        ravel::fail_plain(stdout, ravel::kStatusFailure,
+                          "Wrong data read size: want %zu got %zu in file %s\n", nvalues,
+                          static_cast<std::size_t>(status.st_size) / sizeof(double), name);
+    }
     double *elevation = ravel::alloc_zeroed<double>(count);
     double *distance = ravel::alloc_zeroed<double>(count);
     double *records = ravel::alloc_zeroed<double>(nvalues);
     if (elevation == nullptr || distance == nullptr || records == nullptr) {
         RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate lat/lon data for aviris\n");
     }
-
-    FILE *fp = std::fopen(name, "rb");
-    if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name);
     const std::size_t got = std::fread(records, sizeof(double), nvalues, fp);
     if (got < nvalues) {
         ravel::fail_plain(stdout, ravel::kStatusFailure,
@@ -457,7 +695,9 @@ void read_ephemeris(const char *base, AvirisPrivateData *data) {
     }
     gsl_sort2(distance, 1, elevation, 1, count);
     data->dist_min = static_cast<float>(distance[0]);
-    data->dist_max = static_cast<float>(distance[count - 1]);
+    // The second-largest distance: a centre pixel beyond it takes the
+    // altitude there.
+    data->dist_max = static_cast<float>(distance[count - 2]);
 
     // The spline's abscissae must increase strictly; GSL would abort otherwise.
     for (std::size_t i = 1; i < count; i++) {
@@ -522,6 +762,39 @@ void read_observation_geometry(const char *base, AvirisPrivateData *data) {
 
 // ---- Gains ------------------------------------------------------------------
 
+// The first band without a positive finite gain, or -1 when every band
+// has one.  A gain of 0 (a band the source left out) would make every
+// radiance of the band infinite.
+int first_band_without_gain(const AvirisPrivateData *data) {
+    for (int i = 0; i < data->numBands; i++) {
+        if (!(data->gain[i] > 0.0 && std::isfinite(data->gain[i]))) return i;
+    }
+    return -1;
+}
+
+// Ends the process unless the gain file `name` gave every band a gain.
+void require_file_gains(const char *name, const AvirisPrivateData *data) {
+    const int band = first_band_without_gain(data);
+    if (band >= 0) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "AVIRIS gain file %s gives no positive finite gain for band %d (bands 0 to "
+                   "%d)\n",
+                   name, band, data->numBands - 1);
+    }
+}
+
+// Ends the process unless the header's "data gain values" gave every band
+// a gain.
+void require_header_gains(const char *hdrfile, const AvirisPrivateData *data) {
+    const int band = first_band_without_gain(data);
+    if (band >= 0) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "AVIRIS header %s: \"data gain values\" gives no positive finite gain for band "
+                   "%d (bands 0 to %d)\n",
+                   hdrfile, band, data->numBands - 1);
+    }
+}
+
 // One gain per line ("%lf"), line i for band i, at most numBands lines.
 void read_named_gains(const char *gainfile, AvirisPrivateData *data) {
     FILE *fp = std::fopen(gainfile, "r");
@@ -533,6 +806,7 @@ void read_named_gains(const char *gainfile, AvirisPrivateData *data) {
     }
     std::fclose(fp);
     data->have_gains = 1;
+    require_file_gains(gainfile, data);
 }
 
 // Default gains: 300 for bands 0-109, 600 for 110-159, 1200 from 160 on.
@@ -562,6 +836,7 @@ void read_companion_gains(const char *base, AvirisPrivateData *data) {
             std::printf("gain: %lf %d\n", gain, band);
         }
         std::fclose(fp);
+        require_file_gains(name, data);
     } else {
         // A warning only: the open goes on with the default gains.
         std::fflush(stdout);
@@ -595,7 +870,8 @@ void set_navigation_scan_time(AvirisPrivateData *data, int32_t scan) {
 }
 
 // Companion road: the hour of the first pixel whose UTC value truncates to
-// 0 or more, else the last good hour with 0 minutes and 0 seconds.
+// 0 or more and lies below 48 hours, else the last good hour with 0
+// minutes and 0 seconds.
 void set_companion_scan_time(AvirisPrivateData *data, std::size_t row) {
     const float *utc = data->utc + row;
     bool found = false;
@@ -603,7 +879,7 @@ void set_companion_scan_time(AvirisPrivateData *data, std::size_t row) {
     int32_t hour = 0;
     for (int32_t p = 0; p < data->npix; p++) {
         const int32_t h = truncate_to_int32(utc[p]);
-        if (h >= 0) {
+        if (h >= 0 && utc[p] < kLastUtcHour) {
             found = true;
             v = utc[p];
             hour = h;
@@ -630,11 +906,25 @@ void set_companion_scan_time(AvirisPrivateData *data, std::size_t row) {
                        static_cast<double>(whole) + static_cast<double>(data->sec));
 }
 
-// Replaces a missing angle (at or below -9999) by the gap-filling pick over
-// the scan's row.
-void fill_missing_angle(float *row_start, int32_t npix, int32_t p, float *state) {
-    if (row_start[p] <= static_cast<float>(kAngleFill)) {
-        row_start[p] = getValidAngleB(row_start, npix, kAngleFill, state);
+// True for an angle that is present: above the fill threshold and a number.
+bool is_valid_angle(float angle) { return angle > static_cast<float>(kAngleFill); }
+
+// Fills the missing angles (at or below -9999) of one scan's row: each
+// takes the first valid angle of the row, which becomes the carried state
+// of the array; a row without a valid angle takes the carried state (still
+// missing until a valid angle has been seen).  A not-a-number angle is
+// neither missing nor valid and stays as it is.
+void fill_missing_angles(float *row_start, int32_t npix, float *state) {
+    int32_t first_valid = 0;
+    while (first_valid < npix && !is_valid_angle(row_start[first_valid])) first_valid++;
+    bool carried = false;
+    for (int32_t p = 0; p < npix; p++) {
+        if (!(row_start[p] <= static_cast<float>(kAngleFill))) continue;
+        if (first_valid < npix && !carried) {
+            *state = row_start[first_valid];
+            carried = true;
+        }
+        row_start[p] = *state;
     }
 }
 
@@ -643,7 +933,6 @@ void fill_missing_angle(float *row_start, int32_t npix, int32_t p, float *state)
 // degrees clockwise from map east, the scan axis 90 degrees further.
 //   x = (cos t * p * size + easting) - sin t * s * size
 //   y = (northing - p * sin t * size) - cos t * s * size
-// The row's missing angles are replaced pixel by pixel on the way.
 void compute_map_row(AvirisPrivateData *data, int32_t scan, std::size_t row) {
     const double theta = degrees_to_radians(static_cast<double>(data->rotation));
     const double cos_t = std::cos(theta);
@@ -660,10 +949,15 @@ void compute_map_row(AvirisPrivateData *data, int32_t scan, std::size_t row) {
         if (std::isnan(y)) y = kCoordinateFill;
         data->lon[row + p] = x;
         data->lat[row + p] = y;
-        fill_missing_angle(data->senz + row, data->npix, p, &validSenz);
-        fill_missing_angle(data->sena + row, data->npix, p, &validSena);
-        fill_missing_angle(data->solz + row, data->npix, p, &validSolz);
-        fill_missing_angle(data->sola + row, data->npix, p, &validSola);
+    }
+}
+
+// PROJ's error value (HUGE_VAL) for a point it cannot convert is no
+// position: such a longitude or latitude becomes the coordinate fill.
+void fill_unconverted_points(double *lon, double *lat, int32_t npix) {
+    for (int32_t p = 0; p < npix; p++) {
+        if (!std::isfinite(lon[p])) lon[p] = kCoordinateFill;
+        if (!std::isfinite(lat[p])) lat[p] = kCoordinateFill;
     }
 }
 
@@ -697,6 +991,33 @@ void set_companion_altitude(AvirisPrivateData *data, int32_t scan, std::size_t r
 
 // ---- Navigation file --------------------------------------------------------
 
+// Ends the process unless one navigation line holds a usable time and
+// position: every value finite, the UTC hour in [0, 48) (a flight line may
+// run past midnight into the next day), latitude and longitude in degrees.
+void require_navigation_values(const char *navfile, int32_t line, float utc, float alt,
+                               double latitude, double longitude) {
+    const char *problem = nullptr;
+    if (!std::isfinite(utc)) {
+        problem = "UTC hour is not a finite number";
+    } else if (!(utc >= 0.0f && utc < kLastUtcHour)) {
+        problem = "UTC hour is outside 0 to 48";
+    } else if (!std::isfinite(alt)) {
+        problem = "altitude is not a finite number";
+    } else if (!std::isfinite(latitude)) {
+        problem = "latitude is not a finite number";
+    } else if (!(latitude >= -90.0 && latitude <= 90.0)) {
+        problem = "latitude is outside -90 to 90 degrees";
+    } else if (!std::isfinite(longitude)) {
+        problem = "longitude is not a finite number";
+    } else if (!(longitude >= -360.0 && longitude <= 360.0)) {
+        problem = "longitude is outside -360 to 360 degrees";
+    }
+    if (problem != nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure, "navigation file %s line %d: the %s\n", navfile, line,
+                   problem);
+    }
+}
+
 // Reads the first nscan lines of the navigation file: UTC hour, altitude
 // and the two horizontal coordinates of each scan line.
 void read_navigation_lines(const char *navfile, FILE *fp, int32_t nscan, AvirisPrivateData *data,
@@ -714,6 +1035,8 @@ void read_navigation_lines(const char *navfile, FILE *fp, int32_t nscan, AvirisP
             RAVEL_FAIL(ravel::kStatusFailure,
                        "navigation file %s line %d does not hold four numbers\n", navfile, i + 1);
         }
+        require_navigation_values(navfile, i + 1, data->utc[i], data->alt[i], column3[i],
+                                  column4[i]);
         index[i] = i;
     }
 }
@@ -787,11 +1110,20 @@ AvirisPrivateData *open_aviris(const char *hdrfile, const char *imgfile, const c
     }
     set_flight_date(hdrfile, base, record);
     parse_header(hdrfile, record);
+    const bool have_gainfile = gainfile != nullptr && gainfile[0] != '\0';
+    // Gains from the header's list, unless a named gain file replaces them.
+    if (record->have_gains != 0 && !have_gainfile) require_header_gains(hdrfile, record);
+
+    // The image must hold what the header declares before any work or
+    // memory in proportion to the declared dimensions is spent.
+    char *image = (imgfile != nullptr && imgfile[0] != '\0') ? derived_name(imgfile, "")
+                                                             : derived_name(base, "_sc01_ort_img");
+    ravel::require_image_extent(image, {"AVIRIS", hdrfile, record->nscan, record->npix,
+                                        record->numBands, static_cast<int32_t>(sizeof(int16_t))});
     allocate_flight_line(record);
 
     // ---- Stage 2: geometry road, gains, image ----
     const bool have_navfile = navfile != nullptr && navfile[0] != '\0';
-    const bool have_gainfile = gainfile != nullptr && gainfile[0] != '\0';
     if (have_navfile) get_nav_data(navfile, record->nscan, record->npix, record);
     if (have_gainfile) read_named_gains(gainfile, record);
     if (!have_navfile) {
@@ -802,8 +1134,6 @@ AvirisPrivateData *open_aviris(const char *hdrfile, const char *imgfile, const c
     }
     if (record->have_gains == 0) read_companion_gains(base, record);
 
-    char *image = (imgfile != nullptr && imgfile[0] != '\0') ? derived_name(imgfile, "")
-                                                             : derived_name(base, "_sc01_ort_img");
     std::printf("Opening AVIRIS image file %s\n", image);
     record->av_fp = std::fopen(image, "rb");
     if (record->av_fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", image);
@@ -946,7 +1276,12 @@ int read_aviris(AvirisPrivateData *data, int32_t scan) {
             static_cast<std::size_t>(scan) * static_cast<std::size_t>(data->npix);
         set_companion_scan_time(data, row);
         compute_map_row(data, scan, row);
+        fill_missing_angles(data->senz + row, data->npix, &validSenz);
+        fill_missing_angles(data->sena + row, data->npix, &validSena);
+        fill_missing_angles(data->solz + row, data->npix, &validSolz);
+        fill_missing_angles(data->sola + row, data->npix, &validSola);
         aviris4vexa_proj4_convert(data, data->npix, data->lon + row, data->lat + row);
+        fill_unconverted_points(data->lon + row, data->lat + row, data->npix);
         set_companion_altitude(data, scan, row);
     }
 

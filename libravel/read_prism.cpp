@@ -7,6 +7,11 @@
 // the scan time, lays the scan line out on the map grid, converts it to
 // longitude and latitude, places the aircraft at the header altitude above
 // the centre pixel and computes every pixel's sensor and solar angles.
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +19,7 @@
 
 #include "commonware.h"
 #include "epochal.h"
+#include "image_extent.h"
 #include "libravel.h"
 #include "ravel_alloc.h"
 #include "ravel_fail.h"
@@ -43,10 +49,13 @@ constexpr char kFwhmKeyCharacters[] = "fwhm = {";
 constexpr float kAltitudeScale = 0.3048f;
 // Distance at which the sun is placed, kilometres.
 constexpr float kSunDistanceKm = 1.496e8f;
-// Map coordinates that converted to not-a-number become this value.
+// Map coordinates that converted to not-a-number, or to PROJ's error value,
+// become this value.
 constexpr double kMissingCoordinate = -9999.0;
 
 constexpr double kSecondsPerDay = 86400.0;
+// Wavelengths above this many micrometres are plainly given in nanometers.
+constexpr double kLargestMicrometres = 100.0;
 
 // Date and time of the flight-line start, as read from its name.  The
 // "EndTime" key reads into hour and minute (a part that does not read as a
@@ -161,10 +170,35 @@ void read_value_list(FILE *fp, char *line, bool whole, const char *key_character
     }
 }
 
+// Ends the process when an integer value of the header does not fit an
+// int32: a cast would silently keep its low 32 bits ("lines = 4294967308"
+// would read as 12).  The text is read as the integer keys read it (strtol,
+// base 10); text without a number is left to them.
+void require_int32(const char *filename, const char *key, const char *text) {
+    char *end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text) return;
+    if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "PRISM header %s: \"%s\" value \"%s\" does not fit a 32-bit integer\n", filename,
+                   key, text);
+    }
+}
+
+// checkTagLine_i of a key whose value, when the line has one, must fit an
+// int32.
+int32_t header_int(const char *filename, const char *line, const char *key) {
+    const char *text = checkTagLine(line, key);
+    if (text != nullptr) require_int32(filename, key, text);
+    return checkTagLine_i(line, key);
+}
+
 // Map grid from a "map info" line: pieces 3, 4, 5 and 7 of its comma split
 // are the easting, northing, pixel size and UTM zone; the text after
 // "rotation=" is the grid rotation in degrees.
-void read_map_info(const char *line, PrismPrivateData *data, RequiredItems *seen) {
+void read_map_info(const char *filename, const char *line, PrismPrivateData *data,
+                   RequiredItems *seen) {
     std::free(dupline);
     dupline = strdup(line);
     if (dupline == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "Memory allocation failure.\n");
@@ -188,6 +222,7 @@ void read_map_info(const char *line, PrismPrivateData *data, RequiredItems *seen
                 seen->pix_size = true;
                 break;
             case 7:
+                require_int32(filename, "map info", piece);
                 data->utmZone = static_cast<int32_t>(std::strtol(piece, nullptr, 10));
                 seen->utm_zone = true;
                 break;
@@ -224,16 +259,63 @@ void read_end_time(const char *value, FlightClock *clock, PrismPrivateData *data
     std::printf("End Time=%s\n", epoch_to_iso_text(data->end_time, 'G'));
 }
 
+// What the header says of its image beyond the keys the reader takes:
+// which warnings have been given, and the wavelength units.
+struct LayoutNotes {
+    bool warned_byte_order = false;
+    bool warned_data_type = false;
+    bool warned_header_offset = false;
+    bool nanometers = false;
+    char units[kLineBufferSize] = "";
+};
+
+// Warns, once per key, when a header line says that the image is stored
+// otherwise than the reader reads it: 32-bit floats in the host's byte
+// order from the first byte of the file.  The image is read as always.
+// Notes whether the wavelengths are said to be in nanometers.
+void note_image_layout(const char *filename, const char *line, LayoutNotes *notes) {
+    const char *value = nullptr;
+    const char *host_order = host_byte_order() == 1 ? "0" : "1";
+    if (!notes->warned_byte_order && (value = checkTagLine(line, "byte order")) != nullptr &&
+        std::strcmp(value, host_order) != 0) {
+        RAVEL_WARN(
+            "PRISM header %s: \"byte order = %s\" is not the host's byte order (%s); the image "
+            "is read in the host's byte order\n",
+            filename, value, host_order);
+        notes->warned_byte_order = true;
+    }
+    if (!notes->warned_data_type && (value = checkTagLine(line, "data type")) != nullptr &&
+        std::strcmp(value, "4") != 0) {
+        RAVEL_WARN(
+            "PRISM header %s: \"data type = %s\" is not 4 (32-bit floats); the image is read as "
+            "32-bit floats\n",
+            filename, value);
+        notes->warned_data_type = true;
+    }
+    if (!notes->warned_header_offset && (value = checkTagLine(line, "header offset")) != nullptr &&
+        std::strtol(value, nullptr, 10) != 0) {
+        RAVEL_WARN(
+            "PRISM header %s: \"header offset = %s\" is not 0; the image is read from its first "
+            "byte\n",
+            filename, value);
+        notes->warned_header_offset = true;
+    }
+    if ((value = checkTagLine(line, "wavelength units")) != nullptr) {
+        std::snprintf(notes->units, sizeof notes->units, "%s", value);
+        notes->nanometers = strncasecmp(value, "nanometer", 9) == 0;
+    }
+}
+
 // Tries every key on one header line, in order; one line may serve several.
-void parse_header_line(FILE *fp, char *line, bool whole, FlightClock *clock, PrismPrivateData *data,
-                       RequiredItems *seen) {
-    int32_t number = checkTagLine_i(line, "lines");
+void parse_header_line(const char *filename, FILE *fp, char *line, bool whole, FlightClock *clock,
+                       PrismPrivateData *data, RequiredItems *seen) {
+    int32_t number = header_int(filename, line, "lines");
     if (number > 0) {
         data->nscan = number;
         std::printf("lines=%d\n", data->nscan);
         seen->lines = true;
     }
-    number = checkTagLine_i(line, "samples");
+    number = header_int(filename, line, "samples");
     if (number > 0) {
         data->npix = number;
         std::printf("samples=%d\n", data->npix);
@@ -245,6 +327,13 @@ void parse_header_line(FILE *fp, char *line, bool whole, FlightClock *clock, Pri
         data->alt =
             static_cast<float>(std::strtod(value, nullptr) * static_cast<double>(kAltitudeScale));
         std::printf("Altitude=%lf\n", static_cast<double>(data->alt));
+        // A nan or inf altitude (or one beyond float32) would put the
+        // aircraft nowhere and every angle of the flight line with it.
+        if (!std::isfinite(data->alt)) {
+            RAVEL_FAIL(ravel::kStatusFailure,
+                       "PRISM header %s: \"Alt\" value \"%s\" is not a finite number\n", filename,
+                       value);
+        }
         seen->alt = true;
     }
     value = checkTagLine(line, "EndTime");
@@ -252,7 +341,7 @@ void parse_header_line(FILE *fp, char *line, bool whole, FlightClock *clock, Pri
         read_end_time(value, clock, data);
         seen->end_time = true;
     }
-    number = checkTagLine_i(line, "bands");
+    number = header_int(filename, line, "bands");
     if (number > 0) {
         data->numBands = number;
         if (number > PR_MAXBANDS) {
@@ -284,16 +373,31 @@ void parse_header_line(FILE *fp, char *line, bool whole, FlightClock *clock, Pri
         read_value_list(fp, line, whole, kFwhmKeyCharacters, "fwhm", data->fwhm);
         seen->fwhm = true;
     }
-    if (checkTagLine(line, "map info") != nullptr) read_map_info(line, data, seen);
+    if (checkTagLine(line, "map info") != nullptr) read_map_info(filename, line, data, seen);
 }
 
 // Reads header lines until every required item is seen; the lines after
 // the one that completes them are not read.
-void parse_header(FILE *fp, char *line, FlightClock *clock, PrismPrivateData *data) {
+void parse_header(const char *filename, FILE *fp, char *line, FlightClock *clock,
+                  PrismPrivateData *data) {
     RequiredItems seen;
+    LayoutNotes notes;
     while (!seen.all_seen()) {
         const bool whole = read_header_line(fp, line);
-        parse_header_line(fp, line, whole, clock, data, &seen);
+        note_image_layout(filename, line, &notes);
+        parse_header_line(filename, fp, line, whole, clock, data, &seen);
+    }
+    // The rest of the header sets nothing; it is only looked at for the
+    // layout warnings.
+    while (std::fgets(line, kLineBufferSize, fp) != nullptr) {
+        strip_whitespace(line);
+        note_image_layout(filename, line, &notes);
+    }
+    if (notes.nanometers && data->wave[0] > kLargestMicrometres * 1000.0) {
+        RAVEL_WARN(
+            "PRISM header %s: the wavelengths are in nanometers (\"wavelength units = %s\"); the "
+            "stored wave and fwhm values are the header's times 1000\n",
+            filename, notes.units);
     }
 }
 
@@ -358,6 +462,38 @@ void replace_module_arrays(int32_t npix) {
         RAVEL_FAIL(ravel::kStatusFailure,
                    "unable to allocate the PRISM scan-line coordinate arrays\n");
     }
+}
+
+// New text base + suffix; ends the process when it cannot be allocated.
+char *derived_name(const char *base, const char *suffix) {
+    char *name = ravel::join_text(base, suffix);
+    if (name == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate the PRISM image file name\n");
+    }
+    return name;
+}
+
+// The radiance image: <base>_rdn_ort, or else, by the ENVI convention, the
+// header's own name without ".hdr" (prm..._rdn_<version>_img beside its
+// _img.hdr).  When neither exists the open ends naming both.
+char *choose_image(const char *filename, const char *base) {
+    char *image = derived_name(base, "_rdn_ort");
+    struct stat status = {};
+    if (stat(image, &status) == 0) return image;
+    const std::size_t length = std::strlen(filename);
+    constexpr std::size_t kSuffix = 4;  // ".hdr"
+    if (length <= kSuffix || std::strcmp(filename + length - kSuffix, ".hdr") != 0) return image;
+    char *envi_image = derived_name(filename, "");
+    envi_image[length - kSuffix] = '\0';
+    if (std::strcmp(envi_image, image) == 0) {
+        std::free(envi_image);
+        return image;
+    }
+    if (stat(envi_image, &status) != 0) {
+        RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s or %s\n", image, envi_image);
+    }
+    std::free(image);
+    return envi_image;
 }
 
 // Scan time (epoch seconds) of scan s, interpolated between the start and
@@ -457,17 +593,20 @@ PrismPrivateData *open_prism(const char *filename, PrismPrivateData **data) {
 
     FILE *header = std::fopen(filename, "r");
     if (header == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", filename);
-    parse_header(header, line, &clock, record);
+    parse_header(filename, header, line, &clock, record);
     std::fclose(header);
     std::free(line);
+
+    // The image must hold what the header declares before memory in
+    // proportion to the declared dimensions is spent.
+    char *image_name = choose_image(filename, base);
+    ravel::require_image_extent(image_name,
+                                {"PRISM", filename, record->nscan, record->npix, record->numBands,
+                                 static_cast<int32_t>(sizeof(float))});
 
     allocate_scan_arrays(record);
     for (int32_t band = 0; band < record->numBands; band++) record->gain[band] = 1.0;
 
-    char *image_name = ravel::join_text(base, "_rdn_ort");
-    if (image_name == nullptr) {
-        RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate the PRISM image file name\n");
-    }
     std::printf("Opening prism image file %s\n", image_name);
     record->pr_fp = std::fopen(image_name, "rb");
     if (record->pr_fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", image_name);
@@ -500,11 +639,13 @@ int read_prism(PrismPrivateData *data, int32_t scan) {
     lay_out_scan_line(data, scan);
     prism_proj4_convert(data, data->npix, lon, lat);
 
+    // PROJ's error value (HUGE_VAL) for a point it cannot convert is no
+    // position, like a not-a-number.
     const int32_t centre = data->npix / 2;
-    if (!(lat[centre] > -9999)) {
+    if (!(lat[centre] > -9999) || !std::isfinite(lat[centre])) {
         RAVEL_FAIL(ravel::kStatusFailure, "Don't have sensor latitude for geometry calculation\n");
     }
-    if (!(lon[centre] > -9999)) {
+    if (!(lon[centre] > -9999) || !std::isfinite(lon[centre])) {
         RAVEL_FAIL(ravel::kStatusFailure, "Don't have sensor longitude for geometry calculation\n");
     }
 
@@ -528,8 +669,8 @@ int read_prism(PrismPrivateData *data, int32_t scan) {
     for (float &component : sun) component = component * kSunDistanceKm;
 
     for (int32_t i = 0; i < data->npix; i++) {
-        if (std::isnan(lat[i])) lat[i] = kMissingCoordinate;
-        if (std::isnan(lon[i])) lon[i] = kMissingCoordinate;
+        if (!std::isfinite(lat[i])) lat[i] = kMissingCoordinate;
+        if (!std::isfinite(lon[i])) lon[i] = kMissingCoordinate;
         data->lat[i] = lat[i];
         data->lon[i] = lon[i];
         const auto pixel_lon = static_cast<float>(lon[i]);

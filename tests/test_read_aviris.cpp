@@ -466,6 +466,8 @@ TEST(AvirisCompanionOpen, ReadsEveryCompanionFileThenTheGainsAndTheImage) {
 TEST(AvirisCompanionOpen, NamedGainFileReplacesTheCompanionGains) {
     TempDir dir;
     fx::FlightLine fl = fx::default_flight_line();
+    fl.gain_list = fx::GainList::kBeforeLastKey;
+    fl.header_gains = {2.0, 9.0};
     fx::write_companion(dir, fl);
     const std::string gains = dir.file("named.gain");
     ravel_test::write_text(gains, "  3.5  \nnot a number\n7\n");
@@ -474,7 +476,7 @@ TEST(AvirisCompanionOpen, NamedGainFileReplacesTheCompanionGains) {
     open_aviris(fx::header_name(dir, fl).c_str(), "", "", gains.c_str(), &data);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(data->gain[0], 3.5);
-    EXPECT_EQ(data->gain[1], 0.0);  // a line without a number leaves the band as it was
+    EXPECT_EQ(data->gain[1], 9.0);  // a line without a number leaves the band as it was
     EXPECT_EQ(data->gain_inv, nullptr);
     EXPECT_EQ(data->have_gains, 1);
     EXPECT_EQ(printed.find("Reading gain information"), std::string::npos) << printed;
@@ -482,19 +484,23 @@ TEST(AvirisCompanionOpen, NamedGainFileReplacesTheCompanionGains) {
     close_aviris(data);
 }
 
-TEST(AvirisCompanionOpen, ShortCompanionGainFile) {
+TEST(AvirisCompanionOpenDeathTest, ShortCompanionGainFile) {
+    // The pairs present are read and printed; the band without a gain then
+    // ends the open instead of giving infinite radiances.
     TempDir dir;
     fx::FlightLine fl = fx::default_flight_line();
     fl.gain_pairs = {{8.0, 1}};
     fx::write_companion(dir, fl);
-    std::string printed;
-    AvirisPrivateData *data = fx::open_companion(dir, fl, &printed);
-    EXPECT_EQ(data->gain[0], 8.0);
-    EXPECT_EQ(data->gain_inv[0], 0.125f);
-    EXPECT_EQ(data->gain[1], 0.0);
-    EXPECT_EQ(data->gain_inv[1], 0.0f);
-    EXPECT_NE(printed.find("gain: 8.000000 1\nOpening"), std::string::npos) << printed;
-    close_aviris(data);
+    AvirisPrivateData *data = nullptr;
+    EXPECT_EXIT(
+        {
+            ravel_test::stdout_to_stderr();
+            open_aviris(fx::header_name(dir, fl).c_str(), "", "", "", &data);
+        },
+        ::testing::ExitedWithCode(1),
+        "gain: 8\\.000000 1\n" + kReaderError + "AVIRIS gain file " +
+            regex_escape(fx::base_name(dir, fl)) +
+            "\\.gain gives no positive finite gain for band 1 \\(bands 0 to 1\\)\n$");
 }
 
 TEST(AvirisCompanionOpen, ObservationHeaderKeysMustBeWholeWords) {
@@ -509,7 +515,24 @@ TEST(AvirisCompanionOpen, ObservationHeaderKeysMustBeWholeWords) {
     close_aviris(data);
 }
 
-TEST(AvirisCompanionOpen, DistanceRangeIsTheWholeSortedRange) {
+TEST(AvirisCompanionOpen, ObservationHeaderSamplesAreOnlyKept) {
+    // The library never uses the observation header's "samples": 0 or a
+    // negative count opens.
+    for (const char *samples : {"0", "-3"}) {
+        SCOPED_TRACE(samples);
+        TempDir dir;
+        fx::FlightLine fl = fx::default_flight_line();
+        fx::write_companion(dir, fl);
+        fx::write_observation_header(dir, fl,
+                                     std::string("ENVI\nlines = 7\nsamples = ") + samples + "\n");
+        AvirisPrivateData *data = fx::open_companion(dir, fl);
+        EXPECT_EQ(data->eph_npix, std::stoi(samples));
+        EXPECT_EQ(data->eph_nscan, 7);
+        close_aviris(data);
+    }
+}
+
+TEST(AvirisCompanionOpen, DistanceRangeEndsAtTheSecondLargest) {
     // Records on one meridian, 0, 9, 12 and 5 degrees from the first.
     TempDir dir;
     fx::FlightLine fl = fx::default_flight_line();
@@ -518,7 +541,7 @@ TEST(AvirisCompanionOpen, DistanceRangeIsTheWholeSortedRange) {
     fx::write_companion(dir, fl);
     AvirisPrivateData *data = fx::open_companion(dir, fl);
     EXPECT_EQ(data->dist_min, 0.0f);
-    EXPECT_NEAR(data->dist_max, 12.0f, 1e-4);
+    EXPECT_NEAR(data->dist_max, 9.0f, 1e-4);
     EXPECT_EQ(data->spline->size, 4u);
     EXPECT_NEAR(data->spline->x[1], 5.0, 1e-4);  // sorted, elevations moved along
     EXPECT_EQ(data->spline->y[1], 4.0);
@@ -588,12 +611,6 @@ std::vector<CompanionFailure> companion_failures() {
          [](const std::string &base) {
              return kReaderError + "AVIRIS observation header " + regex_escape(base) +
                     "_obs\\.hdr: \"lines\" value \"2\" is below 3\n";
-         },
-         false},
-        {"samples not positive", obs_header("lines = 7\nsamples = 0\n"), "", 1,
-         [](const std::string &base) {
-             return kReaderError + "AVIRIS observation header " + regex_escape(base) +
-                    "_obs\\.hdr: \"samples\" value \"0\" is not a positive number\n";
          },
          false},
         {"ephemeris one value short",
@@ -775,62 +792,58 @@ TEST(AvirisCompanionRead, HourFallsBackOnTheLastGoodHour) {
     });
 }
 
-TEST(AvirisCompanionRead, MissingAnglesAreFilledFromTheCarriedState) {
+TEST(AvirisCompanionRead, MissingAnglesTakeTheFirstValidAngleOfTheirRow) {
     in_fresh_process([] {
         TempDir dir;
         fx::FlightLine fl = fx::default_flight_line();
-        const float first[] = {10.0f, -9999.0f, -9998.5f, NAN};
-        const float first_other[] = {10.0f, 11.0f, -9999.0f, 12.0f};
+        const float some_valid[] = {10.0f, -9999.0f, -9998.5f, NAN};
+        const float gap_first[] = {-9999.0f, 11.0f, -9999.0f, 12.0f};
+        const float all_missing[] = {-9999.0f, -9999.0f, -10000.0f, -9999.0f};
         const float sets_state[] = {-10000.0f, 3.0f, 4.0f, 5.0f};
-        const float uses_state[] = {3.0f, -9999.0f, 4.0f, 5.0f};
-        std::copy(first, first + 4, fl.senz.begin());
-        std::copy(first, first + 4, fl.solz.begin());
-        std::copy(first_other, first_other + 4, fl.sena.begin());
-        std::copy(first_other, first_other + 4, fl.sola.begin());
+        std::copy(some_valid, some_valid + 4, fl.senz.begin());
+        std::copy(gap_first, gap_first + 4, fl.sena.begin());
+        std::copy(all_missing, all_missing + 4, fl.solz.begin());
         std::copy(sets_state, sets_state + 4, fl.sola.begin() + 4);
-        std::copy(uses_state, uses_state + 4, fl.sola.begin() + 8);
+        std::copy(all_missing, all_missing + 4, fl.sola.begin() + 8);
         fx::write_companion(dir, fl);
         AvirisPrivateData *data = fx::open_companion(dir, fl);
 
-        // Scan 0: each gap takes its array's initial state 0; a value above
-        // -9999 and a not-a-number stay; a gap in one array leaves the same
-        // pixel of the others alone.
+        // Scan 0: a gap takes the first valid angle of its row, also a gap
+        // before it; a value above -9999 and a not-a-number stay.  A row
+        // without a valid angle, before any valid angle has been seen,
+        // stays missing (never 0, the sun overhead).
         read_aviris(data, 0);
-        for (const float *zenith : {data->senz, data->solz}) {
-            EXPECT_EQ(zenith[0], 10.0f);
-            EXPECT_EQ(zenith[1], 0.0f);
-            EXPECT_EQ(zenith[2], -9998.5f);
-            EXPECT_TRUE(std::isnan(zenith[3]));
-        }
-        for (const float *azimuth : {data->sena, data->sola}) {
-            EXPECT_EQ(azimuth[0], 10.0f);
-            EXPECT_EQ(azimuth[1], 11.0f);
-            EXPECT_EQ(azimuth[2], 0.0f);
-            EXPECT_EQ(azimuth[3], 12.0f);
-        }
+        EXPECT_EQ(std::vector<float>(data->senz, data->senz + 3),
+                  (std::vector<float>{10.0f, 10.0f, -9998.5f}));
+        EXPECT_TRUE(std::isnan(data->senz[3]));
+        EXPECT_EQ(std::vector<float>(data->sena, data->sena + 4),
+                  (std::vector<float>{11.0f, 11.0f, 11.0f, 12.0f}));
+        EXPECT_EQ(std::vector<float>(data->solz, data->solz + 4),
+                  (std::vector<float>{-9999.0f, -9999.0f, -9999.0f, -9999.0f}));
         for (int p = 0; p < 4; p++) {
             const fx::LonLat expected = fx::utm_to_lonlat(11, 500000.0 + 15.0 * p, 4000000.0);
             EXPECT_EQ(data->lon[p], expected.lon);
             EXPECT_EQ(data->lat[p], expected.lat);
         }
-        // Scan 1: the value before the first valid one is -10000, which
-        // becomes the state of sola; scan 2 fills its gap with it.
+        // Scan 1 fills sola's gap with 3, which becomes sola's carried
+        // state; scan 2, without a valid sola, takes it everywhere.
         read_aviris(data, 1);
-        EXPECT_EQ(data->sola[4], -10000.0f);
+        EXPECT_EQ(data->sola[4], 3.0f);
         read_aviris(data, 2);
-        EXPECT_EQ(data->sola[9], -10000.0f);
-        read_aviris(data, 2);  // the replaced value is found again
-        EXPECT_EQ(data->sola[9], -10000.0f);
+        EXPECT_EQ(std::vector<float>(data->sola + 8, data->sola + 12),
+                  (std::vector<float>{3.0f, 3.0f, 3.0f, 3.0f}));
+        read_aviris(data, 2);  // the replaced values are found again
+        EXPECT_EQ(data->sola[9], 3.0f);
         close_aviris(data);
 
         // The state carries over to the next flight line.
         TempDir other;
         fx::FlightLine next = fx::default_flight_line();
-        std::copy(uses_state, uses_state + 4, next.sola.begin());
+        std::copy(all_missing, all_missing + 4, next.sola.begin());
         fx::write_companion(other, next);
         data = fx::open_companion(other, next);
         read_aviris(data, 0);
-        EXPECT_EQ(data->sola[1], -10000.0f);
+        EXPECT_EQ(data->sola[1], 3.0f);
         EXPECT_EQ(data->senz[1], 6.0f);
         close_aviris(data);
     });
@@ -866,19 +879,23 @@ TEST(AvirisCompanionRead, MapCoordinatesFollowTheRotation) {
     }
 }
 
-TEST(AvirisCompanionRead, NotANumberCoordinateBecomesMinus999) {
+TEST(AvirisCompanionRead, PointThatProjCannotConvertBecomesMinus999) {
+    // An easting of 1e20 is finite but no UTM point: PROJ answers with its
+    // error value, which is stored as the coordinate fill, not as +inf.
     TempDir dir;
     fx::FlightLine fl = fx::default_flight_line();
     fx::write_companion(dir, fl);
-    fl.easting = "nan";
+    fl.easting = "1e20";
     fx::write_header(dir, fl);
     AvirisPrivateData *data = fx::open_companion(dir, fl);
     testing::internal::CaptureStdout();
     read_aviris(data, 1);
     testing::internal::GetCapturedStdout();
-    const fx::LonLat expected = fx::utm_to_lonlat(11, -999.0, 4000000.0 - 15.0);
-    EXPECT_EQ(data->lon[4], expected.lon);
-    EXPECT_EQ(data->lat[4], expected.lat);
+    for (int p = 4; p < 8; p++) {
+        EXPECT_EQ(data->lon[p], -999.0) << p;
+        EXPECT_EQ(data->lat[p], -999.0) << p;
+    }
+    EXPECT_TRUE(std::isfinite(data->alt[1]));
     close_aviris(data);
 }
 
@@ -913,42 +930,31 @@ double distance_from(const fx::LonLat &point, const fx::LonLat &reference) {
                               static_cast<double>(static_cast<float>(reference.lon)));
 }
 
-bool rounds_up(double value) { return static_cast<double>(static_cast<float>(value)) > value; }
 bool rounds_down(double value) { return static_cast<double>(static_cast<float>(value)) < value; }
 
 TEST(AvirisCompanionRead, AltitudeOnTheEphemerisAndBeyondIt) {
     // The centre of scan s lies on record s + 2 of the default ephemeris;
-    // keeping records 0 to 3 makes the centre of scan 1 the farthest record
-    // and puts scan 2 beyond the range.  The grid is shifted until the
-    // float32 dist_max lies above the spline's last abscissa, so that both
-    // reads hand GSL a distance that must be brought back inside.
+    // keeping records 0 to 3 makes record 2 the second-largest distance
+    // (dist_max) and puts the centres of scans 1 and 2 beyond it: they take
+    // the altitude at dist_max and say so.
     TempDir dir;
     fx::FlightLine fl = fx::default_flight_line();
-    bool found = false;
-    for (int shift = 0; shift < 200 && !found; shift++) {
-        fl.easting = std::to_string(500000 + shift);
-        fx::fill_defaults(fl);
-        fl.ephemeris.resize(4);
-        const fx::LonLat first{fl.ephemeris[0].lon, fl.ephemeris[0].lat};
-        found = rounds_up(distance_from({fl.ephemeris[3].lon, fl.ephemeris[3].lat}, first));
-    }
-    ASSERT_TRUE(found);
+    fl.ephemeris.resize(4);
     fx::write_companion(dir, fl);
     AvirisPrivateData *data = fx::open_companion(dir, fl);
-    EXPECT_GT(static_cast<double>(data->dist_max), data->spline->x[3]);
+    EXPECT_EQ(data->dist_max, static_cast<float>(data->spline->x[2]));
     for (int s : {0, 1, 2}) {
         SCOPED_TRACE(s);
         testing::internal::CaptureStdout();
         read_aviris(data, s);
         const std::string printed = testing::internal::GetCapturedStdout();
-        if (s < 2) {
+        if (s == 0) {
             EXPECT_EQ(printed, "");
-            EXPECT_NEAR(data->alt[s], 4000.0 + 7.0 * (s + 2), 1e-3);
         } else {
             EXPECT_EQ(printed,
                       "lat/lon > range of wgs coordinates - using altitude of nearest neighbor\n");
-            EXPECT_NEAR(data->alt[s], 4000.0 + 7.0 * 3, 1e-3);
         }
+        EXPECT_NEAR(data->alt[s], 4000.0 + 7.0 * 2, 1e-3);
     }
     close_aviris(data);
 }
@@ -1024,10 +1030,11 @@ TEST(AvirisCompanionReadDeathTest, ScanOutsideTheFlightLineOrImage) {
     }
     close_aviris(data);
 
-    // An image one record short fails at the last scan line.
+    // An image that loses its last record after the open fails at the last
+    // scan line (a shorter image fails at the open).
+    data = fx::open_companion(dir, fl);
     fl.counts.resize(16);
     fx::write_image(dir, fl, fx::image_name(dir, fl));
-    data = fx::open_companion(dir, fl);
     EXPECT_EXIT(read_aviris(data, 2), ::testing::ExitedWithCode(1),
                 kToolkitError + "Wrong Lt data read size: want 8 got 0\n");
     close_aviris(data);

@@ -1043,13 +1043,15 @@ TEST_F(PrismScan, ReadsScansInAnyOrder) {
     EXPECT_FALSE(other == first);
 }
 
-// Planted conversion results: a not-a-number away from the centre becomes
-// -9999 in both arrays and the pixel still gets its angles.
+// Planted conversion results: a not-a-number, or PROJ's error value
+// HUGE_VAL, away from the centre becomes -9999 in both arrays and the pixel
+// still gets its angles.
 struct PlantedCase {
     const char *label;
     int npix;
     int pixel;
     int component;
+    double value;
 };
 
 void PrintTo(const PlantedCase &c, std::ostream *os) { *os << c.label; }
@@ -1061,7 +1063,7 @@ TEST_P(PrismPlanted, ReplacesNotANumberAwayFromTheCentre) {
     open(default_flight(c.npix));
     read(1);
     const ScanContents clean(data_);
-    plant_coordinate(c.pixel, c.component, kNaN);
+    plant_coordinate(c.pixel, c.component, c.value);
     read(1);
     disarm_planted();
     const double *changed = c.component == 0 ? data_->lon : data_->lat;
@@ -1078,9 +1080,11 @@ TEST_P(PrismPlanted, ReplacesNotANumberAwayFromTheCentre) {
 }
 
 const PlantedCase kPlantedCases[] = {
-    {"LatitudeOfFirstPixel", 5, 0, 1},
-    {"LongitudeOfLastPixel", 5, 4, 0},
-    {"LatitudeBesideTheCentreOfFour", 4, 1, 1},
+    {"LatitudeOfFirstPixel", 5, 0, 1, kNaN},
+    {"LongitudeOfLastPixel", 5, 4, 0, kNaN},
+    {"LatitudeBesideTheCentreOfFour", 4, 1, 1, kNaN},
+    {"ProjErrorLatitudeOfFirstPixel", 5, 0, 1, HUGE_VAL},
+    {"ProjErrorLongitudeOfLastPixel", 5, 4, 0, -HUGE_VAL},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pixels, PrismPlanted, testing::ValuesIn(kPlantedCases),
@@ -1201,6 +1205,8 @@ TEST_F(PrismScanDeathTest, NeedsTheCentreCoordinatesAfterConversion) {
         {4, 1, -9999.0, "Don't have sensor latitude for geometry calculation\n"},
         {5, 0, kNaN, "Don't have sensor longitude for geometry calculation\n"},
         {4, 0, -12000.0, "Don't have sensor longitude for geometry calculation\n"},
+        {5, 1, HUGE_VAL, "Don't have sensor latitude for geometry calculation\n"},
+        {4, 0, HUGE_VAL, "Don't have sensor longitude for geometry calculation\n"},
     };
     for (const auto &c : cases) {
         if (data_ != nullptr) close_prism(data_);
@@ -1214,9 +1220,12 @@ TEST_F(PrismScanDeathTest, NeedsTheCentreCoordinatesAfterConversion) {
 }
 
 TEST_F(PrismScanDeathTest, NeedsTheWholeRadianceRecord) {
+    // An image that loses its last record after the open fails at the last
+    // scan line (a shorter image fails at the open).
     FlightLine flight = default_flight();
-    flight.image_records = 3;
     open(flight);
+    flight.image_records = 3;
+    ravel_test::write_values(dir_.file(flight.name + "_rdn_ort"), image_values(flight));
     EXPECT_EXIT(read_and_forget(data_, 3), testing::ExitedWithCode(1),
                 error_prefix("jplaeriallib.cpp") + "Wrong Lt data read size: want 15 got 0\n");
 }
