@@ -159,6 +159,23 @@ std::string aviris_header_text(bool with_map_keys) {
     return text;
 }
 
+std::string aviris_envi_header_text() {
+    return "ENVI\n"
+           "description = {AVIRIS radiance fixture}\n"
+           "samples = " +
+           std::to_string(kAvirisPixels) + "\nlines = " + std::to_string(kAvirisScans) +
+           "\nbands = " + std::to_string(kAvirisBands) +
+           "\n"
+           "header offset = 0\n"
+           "data type = 2\n"
+           "interleave = bil\n"
+           "byte order = 1\n"
+           "map info = {UTM, 1.000, 1.000, 500000.000, 4000000.000, 15.0, 15.0, 11, North, "
+           "WGS-84, units=Meters, rotation=0.0}\n"
+           "wavelength = { 400.0, 410.0 }\n"
+           "fwhm = { 9.5, 9.5 }\n";
+}
+
 std::string aviris_obs_header_text() {
     return "ENVI\nsamples = 6\nlines = " + std::to_string(kEphemerisRecords) + "\nbands = 3\n";
 }

@@ -28,6 +28,9 @@ extern const char *const kPrismImage;        // <base>_rdn_ort
 
 // Text of each text file of the valid flight lines.
 std::string aviris_header_text(bool with_map_keys);
+// The same flight line as ENVI's tools write it: lists on the key's line,
+// the grid in "map info".
+std::string aviris_envi_header_text();
 std::string aviris_obs_header_text();
 std::string aviris_base_gain_text();
 std::string aviris_named_gain_text();

@@ -1,6 +1,8 @@
 // Fuzz driver of the readers, for AFL++ in forkserver mode.
 //
-//   ravel_fuzz HARNESS [--strict] INPUT   run one input
+//   ravel_fuzz HARNESS [--strict] [--dump] INPUT
+//                                         run one input (--dump prints each
+//                                         scan's values on the standard error)
 //   ravel_fuzz --list                     name the harnesses
 //   ravel_fuzz --write-seeds DIR          write the seed corpus, DIR/HARNESS/*
 //
@@ -122,6 +124,7 @@ bool read_input(const char *path, std::vector<unsigned char> *bytes) {
 // ---- Strict mode -------------------------------------------------------------
 
 bool strict = false;
+bool dump = false;
 
 [[noreturn]] void strict_failure(const char *what, int32_t scan, std::size_t index, double value) {
     std::fflush(stdout);
@@ -172,6 +175,47 @@ void check_prism_scan(const PrismPrivateData *d, int32_t scan) {
     require_finite_array("Lt", scan, d->Lt, 0, npix * static_cast<std::size_t>(d->numBands));
 }
 
+// ---- Dump of what a read stored, for looking at a reproducer -----------------
+
+void dump_aviris_scan(const AvirisPrivateData *d, int32_t scan) {
+    const std::size_t row = static_cast<std::size_t>(scan) * static_cast<std::size_t>(d->npix);
+    std::fprintf(stderr, "scan %d: time %.17g (%02d:%02d:%09.6f) alt %.9g\n", scan, d->scan_time,
+                 d->hour, d->min, static_cast<double>(d->sec), static_cast<double>(d->alt[scan]));
+    for (int32_t p = 0; p < d->npix; p++) {
+        const std::size_t k = row + static_cast<std::size_t>(p);
+        std::fprintf(
+            stderr, "  pixel %d: lon %.17g lat %.17g senz %.9g sena %.9g solz %.9g sola %.9g", p,
+            d->lon[k], d->lat[k], static_cast<double>(d->senz[k]), static_cast<double>(d->sena[k]),
+            static_cast<double>(d->solz[k]), static_cast<double>(d->sola[k]));
+        for (int32_t b = 0; b < d->numBands; b++) {
+            std::fprintf(stderr, " Lt%d %.9g", b,
+                         static_cast<double>(
+                             d->Lt[static_cast<std::size_t>(b) * static_cast<std::size_t>(d->npix) +
+                                   static_cast<std::size_t>(p)]));
+        }
+        std::fprintf(stderr, "\n");
+    }
+}
+
+void dump_prism_scan(const PrismPrivateData *d, int32_t scan) {
+    std::fprintf(stderr, "scan %d: time %.17g (%02d:%02d:%09.6f) alt %.9g\n", scan, d->scan_time,
+                 d->hour, d->min, static_cast<double>(d->sec), static_cast<double>(d->alt));
+    for (int32_t p = 0; p < d->npix; p++) {
+        std::fprintf(
+            stderr, "  pixel %d: lon %.17g lat %.17g senz %.9g sena %.9g solz %.9g sola %.9g", p,
+            d->lon[p], d->lat[p], static_cast<double>(d->senz[p]), static_cast<double>(d->sena[p]),
+            static_cast<double>(d->solz[p]), static_cast<double>(d->sola[p]));
+        for (int32_t b = 0; b < d->numBands; b++) {
+            std::fprintf(
+                stderr, " Lt%d %.9g", b,
+                static_cast<double>(
+                    d->Lt[static_cast<std::size_t>(p) * static_cast<std::size_t>(d->numBands) +
+                          static_cast<std::size_t>(b)]));
+        }
+        std::fprintf(stderr, "\n");
+    }
+}
+
 // ---- The host's loops ----------------------------------------------------
 
 void read_aviris_line(const char *hdr, const char *img, const char *nav, const char *gain) {
@@ -179,6 +223,7 @@ void read_aviris_line(const char *hdr, const char *img, const char *nav, const c
     open_aviris(hdr, img, nav, gain, &line);
     for (int32_t scan = 0; scan < line->nscan; scan++) {
         read_aviris(line, scan);
+        if (dump) dump_aviris_scan(line, scan);
         if (strict) check_aviris_scan(line, scan);
     }
     close_aviris(line);
@@ -189,6 +234,7 @@ void read_prism_line(const char *hdr) {
     open_prism(hdr, &line);
     for (int32_t scan = 0; scan < line->nscan; scan++) {
         read_prism(line, scan);
+        if (dump) dump_prism_scan(line, scan);
         if (strict) check_prism_scan(line, scan);
     }
     close_prism(line);
@@ -236,6 +282,7 @@ std::vector<Seed> seeds() {
     return {
         {"aviris_header", "header", fl::aviris_header_text(true)},
         {"aviris_header", "header_gain_list", header_with_gains},
+        {"aviris_header", "header_envi_form", fl::aviris_envi_header_text()},
         {"aviris_header_nav", "header", fl::aviris_header_text(true)},
         {"aviris_header_nav", "header_no_map_keys", fl::aviris_header_text(false)},
         {"aviris_processing", "navigation_and_gain", fl::aviris_processing_text(true, true)},
@@ -265,7 +312,7 @@ int write_seeds(const std::string &dir) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: ravel_fuzz HARNESS [--strict] INPUT\n"
+                 "usage: ravel_fuzz HARNESS [--strict] [--dump] INPUT\n"
                  "       ravel_fuzz --list\n"
                  "       ravel_fuzz --write-seeds DIR\n");
     return 2;
@@ -285,6 +332,8 @@ int main(int argc, char **argv) {
     for (int i = 2; i < argc; i++) {
         if (std::strcmp(argv[i], "--strict") == 0) {
             strict = true;
+        } else if (std::strcmp(argv[i], "--dump") == 0) {
+            dump = true;
         } else if (input == nullptr) {
             input = argv[i];
         } else {
