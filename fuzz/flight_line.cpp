@@ -1,7 +1,5 @@
 #include "flight_line.h"
 
-#include <proj.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,10 +24,6 @@ constexpr int kAvirisPixels = 4;
 constexpr int kAvirisScans = 3;
 constexpr int kAvirisBands = 2;
 constexpr int kEphemerisRecords = kAvirisScans + 4;
-constexpr int kUtmZone = 11;
-constexpr double kEasting = 500000.0;
-constexpr double kNorthing = 4000000.0;
-constexpr double kPixelSize = 15.0;
 
 constexpr int kPrismPixels = 5;
 constexpr int kPrismScans = 4;
@@ -48,40 +42,23 @@ std::string list_text(const char *key, double first, double step, int count) {
     return text;
 }
 
-// Longitude and latitude of UTM points of zone kUtmZone.
-bool utm_to_lonlat(std::vector<double> *x, std::vector<double> *y) {
-    char source[128];
-    std::snprintf(source, sizeof source,
-                  "+proj=utm +zone=%d +ellps=WGS84 +datum=WGS84 +units=m +no_defs ", kUtmZone);
-    PJ *first = proj_create_crs_to_crs(PJ_DEFAULT_CTX, source,
-                                       "+proj=longlat +ellps=WGS84 +datum=WGS84", nullptr);
-    if (first == nullptr) return false;
-    PJ *pj = proj_normalize_for_visualization(PJ_DEFAULT_CTX, first);
-    proj_destroy(first);
-    if (pj == nullptr) return false;
-    for (std::size_t i = 0; i < x->size(); i++) {
-        const PJ_COORD geo = proj_trans(pj, PJ_FWD, proj_coord((*x)[i], (*y)[i], 0.0, HUGE_VAL));
-        (*x)[i] = geo.v[0];
-        (*y)[i] = geo.v[1];
-    }
-    proj_destroy(pj);
-    return true;
-}
-
 // Ephemeris: record k on the centre column, k scan lines above the first
-// scan line's centre pixel less two, elevation 4000 + 7 k; three unused
-// values per record.
+// scan line's centre pixel less two (UTM zone 11, easting 500000 + 2 x 15,
+// northing 4000000 + (2 - k) x 15), elevation 4000 + 7 k; three unused
+// values per record.  The longitudes and latitudes are PROJ's conversion of
+// those points, written out so that the driver does not touch PROJ before
+// its fork point (every run would then pay for tearing PROJ down).
 bool write_ephemeris() {
-    std::vector<double> x;
-    std::vector<double> y;
-    for (int k = 0; k < kEphemerisRecords; k++) {
-        x.push_back(kEasting + (kAvirisPixels / 2) * kPixelSize);
-        y.push_back(kNorthing + (2 - k) * kPixelSize);
-    }
-    if (!utm_to_lonlat(&x, &y)) return false;
+    constexpr double kLonLat[kEphemerisRecords][2] = {
+        {-116.99966652719365, 36.144988570128952}, {-116.99966652776605, 36.144853334242775},
+        {-116.99966652833845, 36.144718098353508}, {-116.99966652891082, 36.144582862461206},
+        {-116.99966652948322, 36.144447626565828}, {-116.99966653005559, 36.144312390667402},
+        {-116.99966653062796, 36.144177154765913},
+    };
     std::vector<double> values;
     for (int k = 0; k < kEphemerisRecords; k++) {
-        values.insert(values.end(), {x[k], y[k], 4000.0 + 7.0 * k, 0.0, 0.0, 0.0});
+        values.insert(values.end(),
+                      {kLonLat[k][0], kLonLat[k][1], 4000.0 + 7.0 * k, 0.0, 0.0, 0.0});
     }
     return write_file(std::string(kAvirisBase) + "_lonlat_eph", values.data(),
                       values.size() * sizeof(double));

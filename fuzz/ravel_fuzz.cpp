@@ -277,8 +277,11 @@ struct Seed {
 };
 
 std::vector<Seed> seeds() {
-    std::string header_with_gains =
-        fl::aviris_header_text(true) + "data gain values = {\n  2.5 ,\n  3.5 }\n";
+    // The header's gain list must come before the last tracked key: the
+    // parse stops at the line that completes them.
+    std::string header_with_gains = fl::aviris_header_text(true);
+    header_with_gains.insert(header_with_gains.find("UTM zone"),
+                             "data gain values = {\n  2.5 ,\n  3.5 }\n");
     return {
         {"aviris_header", "header", fl::aviris_header_text(true)},
         {"aviris_header", "header_gain_list", header_with_gains},
@@ -378,5 +381,10 @@ int main(int argc, char **argv) {
     // only a flight line that was read and closed must leave no leak.
     __lsan_do_leak_check();
 #endif
-    return 0;
+    // Done: the static destructors of the libraries (PROJ's context among
+    // them) would only cost every run its time.  The folder is removed here
+    // when this process made it.
+    std::fflush(nullptr);
+    remove_run_folder();
+    _exit(0);
 }
