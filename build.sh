@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake make g++ pkg-config libproj-dev proj-bin libgsl-dev libgtest-dev
-          libgmock-dev libbenchmark-dev libpng-dev valgrind)
+          libgmock-dev libbenchmark-dev libpng-dev valgrind gdal-bin)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 ensure_packages() {

@@ -1,4 +1,4 @@
-// Process-ending failure reports of the readers.
+// Process-ending failure reports of the readers, and their warnings.
 //
 // The library does not return failures to the host: a reader that cannot
 // go on writes one line and ends the process.  Every such line goes

@@ -684,7 +684,18 @@ void read_ephemeris(const char *base, AvirisPrivateData *data) {
         RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate lat/lon data for aviris\n");
     }
 
-    // Record layout: longitude, latitude, elevation, then three unused values.
+    // Record layout: longitude, latitude, elevation, then three unused
+    // values.  A position or elevation that is no number would give the
+    // spline no order or every altitude a not-a-number.
+    for (std::size_t i = 0; i < count; i++) {
+        const double *record = records + i * kEphValues;
+        if (!std::isfinite(record[0]) || !std::isfinite(record[1]) || !std::isfinite(record[2])) {
+            RAVEL_FAIL(ravel::kStatusFailure,
+                       "ephemeris %s record %zu: its longitude, latitude or elevation is not a "
+                       "finite number\n",
+                       name, i);
+        }
+    }
     data->lon0 = static_cast<float>(records[0]);
     data->lat0 = static_cast<float>(records[1]);
     for (std::size_t i = 0; i < count; i++) {

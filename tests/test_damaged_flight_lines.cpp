@@ -16,6 +16,7 @@
 
 #include "aviris_fixture.h"
 #include "libravel.h"
+#include "prism_fixture.h"
 #include "testkit.h"
 
 namespace {
@@ -54,37 +55,14 @@ std::string navigation_text(int nscan) {
     return text;
 }
 
-// The PRISM line: 4 scan lines of 5 pixels and 3 bands, "bil", float32.
-constexpr int kPrismLines = 4;
-constexpr int kPrismSamples = 5;
-constexpr int kPrismBands = 3;
-
-std::string prism_header_text() {
-    return "ENVI\n"
-           "samples = 5\n"
-           "lines = 4\n"
-           "bands = 3\n"
-           "interleave = bil\n"
-           "map info = {UTM, 1.000, 1.000, 500000.000, 4000000.000, 30.0, 30.0, 11, North, "
-           "WGS-84, units=Meters, rotation=0.0}\n"
-           "wavelength = {0.40, 0.50, 0.60}\n"
-           "fwhm = {0.010, 0.011, 0.012}\n"
-           "Alt = 10.0\n"
-           "EndTime = 1715\n";
-}
-
 Line write_line(const TempDir &dir, Road road) {
     Line line{road, dir.path(), "", "", "", "", ""};
     if (road == Road::kPrism) {
-        line.base = dir.file("prm20200615t170500");
+        line.base = dir.file(prism_fixture::kName);
         line.header = line.base + "_rdn_ort.hdr";
         line.image = line.base + "_rdn_ort";
-        ravel_test::write_text(line.header, prism_header_text());
-        std::vector<float> values;
-        for (int k = 0; k < kPrismLines * kPrismSamples * kPrismBands; k++) {
-            values.push_back(1.0f + 0.5f * static_cast<float>(k));
-        }
-        ravel_test::write_values(line.image, values);
+        ravel_test::write_text(line.header, prism_fixture::header_text());
+        prism_fixture::write_image(line.image);
         return line;
     }
     const fx::FlightLine fl = fx::default_flight_line();
@@ -382,6 +360,19 @@ std::vector<DamageCase> damage_cases() {
 
         // Controls that already failed cleanly: companion files one byte
         // short, empty headers and navigation files.
+        {"EphemerisElevationNan", Road::kCompanion,
+         [](Line &l) {
+             std::string bytes = ravel_test::read_text(l.base + "_lonlat_eph");
+             const double nan = std::nan("");
+             bytes.replace(3 * 6 * sizeof(double) + 2 * sizeof(double), sizeof nan,
+                           reinterpret_cast<const char *>(&nan), sizeof nan);
+             ravel_test::write_text(l.base + "_lonlat_eph", bytes);
+         },
+         1,
+         [](const Line &l) {
+             return kAvirisError + "ephemeris " + regex_escape(l.base + "_lonlat_eph") +
+                    " record 3: its longitude, latitude or elevation is not a finite number\n";
+         }},
         {"EphemerisOneByteShort", Road::kCompanion, truncate_file("_lonlat_eph"), 1,
          [](const Line &l) {
              return "Wrong data read size: want 42 got 41 in file " +
