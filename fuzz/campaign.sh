@@ -45,7 +45,10 @@ mkdir -p "$campaign" "$build/tmp"
 export ASAN_OPTIONS=abort_on_error=1:symbolize=0:fast_unwind_on_malloc=1:detect_leaks=1:leak_check_at_exit=0:allocator_may_return_null=0:max_allocation_size_mb=256:hard_rss_limit_mb=1024:detect_odr_violation=0
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1:symbolize=0:fast_unwind_on_malloc=1
 export RAVEL_FUZZ_TMPDIR=$PWD/$build/tmp
+# AFL++ refuses to start where core dumps go to a helper program (a crash
+# is then reported a little later); such a machine is accepted as it is.
 export AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_NO_AFFINITY=1 AFL_QUIET=1
+export AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
 
 # One AFL++ instance: harness, instance number (0 is the main one).
 start_instance() {
