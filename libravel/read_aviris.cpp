@@ -24,6 +24,7 @@
 #include "epochal.h"
 #include "header_part.h"
 #include "image_extent.h"
+#include "input_file.h"
 #include "libravel.h"
 #include "ravel_alloc.h"
 #include "ravel_fail.h"
@@ -55,6 +56,10 @@ constexpr int kLineSize = 500;
 constexpr int kAngleFill = -9999;
 // Map coordinates that come out not-a-number.
 constexpr double kCoordinateFill = -999.0;
+// Aircraft altitudes (metres above the ellipsoid) a navigation file may
+// give: beyond them the aircraft would be underground or in space.
+constexpr float kLowestAltitude = -1000.0f;
+constexpr float kHighestAltitude = 100000.0f;
 // UTC hours at or past this value are no time of the flight line's day or
 // the next.
 constexpr float kLastUtcHour = 48.0f;
@@ -486,6 +491,7 @@ void require_finite(const char *file, const char *key, bool seen, float value, c
 void parse_header(const char *hdrfile, AvirisPrivateData *data) {
     FILE *fp = std::fopen(hdrfile, "r");
     if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", hdrfile);
+    ravel::require_not_directory(fp, "AVIRIS header", hdrfile);
 
     bool seen[kTrackedKeys] = {};
     HeaderTexts texts = {};
@@ -612,6 +618,7 @@ void read_observation_header(const char *base, AvirisPrivateData *data) {
     char *name = derived_name(base, "_obs.hdr");
     FILE *fp = std::fopen(name, "r");
     if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name);
+    ravel::require_not_directory(fp, "AVIRIS observation header", name);
 
     char key[kLineSize];
     char value[kLineSize];
@@ -656,6 +663,7 @@ void read_ephemeris(const char *base, AvirisPrivateData *data) {
     }
     FILE *fp = std::fopen(name, "rb");
     if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name);
+    ravel::require_not_directory(fp, "ephemeris", name);
     // A "lines" value far beyond the file is the same short read, found
     // before room for it is allocated.
     struct stat status = {};
@@ -735,6 +743,7 @@ void read_observation_geometry(const char *base, AvirisPrivateData *data) {
     std::printf("Reading sensor and solar angles information from file %s\n", name);
     FILE *fp = std::fopen(name, "rb");
     if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name);
+    ravel::require_not_directory(fp, "observation geometry", name);
 
     const auto npix = static_cast<std::size_t>(data->npix);
     std::size_t nvalues = 0;
@@ -769,6 +778,41 @@ void read_observation_geometry(const char *base, AvirisPrivateData *data) {
     std::fclose(fp);
     std::free(scan_line);
     std::free(name);
+}
+
+// ---- Map grid ---------------------------------------------------------------
+
+// Map coordinates of pixel p of scan s on the header's grid, as the scan
+// read lays them out.
+void grid_point(const AvirisPrivateData *data, int32_t p, int32_t s, double *x, double *y) {
+    const double theta = degrees_to_radians(static_cast<double>(data->rotation));
+    const double size = data->pixSize;
+    const double dp = p;
+    const double ds = s;
+    *x = (std::cos(theta) * dp * size + data->easting) - std::sin(theta) * ds * size;
+    *y = (data->northing - dp * std::sin(theta) * size) - std::cos(theta) * ds * size;
+}
+
+// Ends the process unless the four corner pixels of the flight line lie at
+// positions of the UTM zone: finite map values far outside any grid (an
+// easting, northing or pixel size of 1e20) would otherwise give every scan
+// invented positions.
+void require_grid_positions(const char *hdrfile, const AvirisPrivateData *data) {
+    const int32_t pixels[] = {0, data->npix - 1};
+    const int32_t scans[] = {0, data->nscan - 1};
+    for (int32_t s : scans) {
+        for (int32_t p : pixels) {
+            double x = 0.0;
+            double y = 0.0;
+            grid_point(data, p, s, &x, &y);
+            if (!ravel::map_point_converts(data->pj, x, y)) {
+                RAVEL_FAIL(ravel::kStatusFailure,
+                           "AVIRIS header %s: the map grid puts pixel %d of scan %d at (%g, %g), "
+                           "which is no position in UTM zone %d\n",
+                           hdrfile, p, s, x, y, data->utmZone);
+            }
+        }
+    }
 }
 
 // ---- Gains ------------------------------------------------------------------
@@ -810,6 +854,7 @@ void require_header_gains(const char *hdrfile, const AvirisPrivateData *data) {
 void read_named_gains(const char *gainfile, AvirisPrivateData *data) {
     FILE *fp = std::fopen(gainfile, "r");
     if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", gainfile);
+    ravel::require_not_directory(fp, "gain file", gainfile);
     char line[kLineSize];
     for (int i = 0; i < data->numBands && std::fgets(line, kLineSize, fp) != nullptr; i++) {
         strip_whitespace(line);
@@ -834,6 +879,7 @@ void read_companion_gains(const char *base, AvirisPrivateData *data) {
     std::printf("Reading gain information from file %s\n", name);
     FILE *fp = std::fopen(name, "r");
     if (fp != nullptr) {
+        ravel::require_not_directory(fp, "gain file", name);
         data->gain_inv = ravel::alloc_zeroed<float>(static_cast<std::size_t>(data->numBands));
         if (data->gain_inv == nullptr) {
             RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate gain data for AVIRIS\n");
@@ -1014,6 +1060,8 @@ void require_navigation_values(const char *navfile, int32_t line, float utc, flo
         problem = "UTC hour is outside 0 to 48";
     } else if (!std::isfinite(alt)) {
         problem = "altitude is not a finite number";
+    } else if (!(alt >= kLowestAltitude && alt <= kHighestAltitude)) {
+        problem = "altitude is outside -1000 to 100000 metres";
     } else if (!std::isfinite(latitude)) {
         problem = "latitude is not a finite number";
     } else if (!(latitude >= -90.0 && latitude <= 90.0)) {
@@ -1142,6 +1190,7 @@ AvirisPrivateData *open_aviris(const char *hdrfile, const char *imgfile, const c
         read_ephemeris(base, record);
         read_observation_geometry(base, record);
         record->pj = ravel::create_utm_transform(record->utmZone, "AVIRIS");
+        require_grid_positions(hdrfile, record);
     }
     if (record->have_gains == 0) read_companion_gains(base, record);
 
@@ -1157,6 +1206,7 @@ void get_nav_data(const char *navfile, int32_t nscan, int32_t npix, AvirisPrivat
     if (nscan < 2) RAVEL_FAIL(ravel::kStatusOpen, "Navigation needs at least 2 scan lines\n");
     FILE *fp = std::fopen(navfile, "r");
     if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", navfile);
+    ravel::require_not_directory(fp, "navigation file", navfile);
 
     const auto count = static_cast<std::size_t>(nscan);
     double *index = ravel::alloc_zeroed<double>(count);

@@ -20,6 +20,7 @@
 #include "commonware.h"
 #include "epochal.h"
 #include "image_extent.h"
+#include "input_file.h"
 #include "libravel.h"
 #include "ravel_alloc.h"
 #include "ravel_fail.h"
@@ -54,6 +55,13 @@ constexpr float kSunDistanceKm = 1.496e8f;
 constexpr double kMissingCoordinate = -9999.0;
 
 constexpr double kSecondsPerDay = 86400.0;
+// Aircraft altitudes (km above the ellipsoid) a header may give: beyond
+// them the aircraft would be underground or in space.
+constexpr float kLowestAltitudeKm = -1.0f;
+constexpr float kHighestAltitudeKm = 100.0f;
+// The last hour and minute of a time of day.
+constexpr int kLastHour = 23;
+constexpr int kLastMinute = 59;
 // Wavelengths above this many micrometres are plainly given in nanometers.
 constexpr double kLargestMicrometres = 100.0;
 
@@ -246,8 +254,15 @@ void read_map_info(const char *filename, const char *line, PrismPrivateData *dat
 // end whose hour and minute come before the start's lies on the next day
 // (the flight line crossed midnight UTC).  "EndTime" has no seconds, so an
 // end in the start's own minute stays on the start's day.
-void read_end_time(const char *value, FlightClock *clock, PrismPrivateData *data) {
+void read_end_time(const char *filename, const char *value, FlightClock *clock,
+                   PrismPrivateData *data) {
     std::sscanf(value, "%2d%2d", &clock->hour, &clock->minute);
+    if (clock->hour < 0 || clock->hour > kLastHour || clock->minute < 0 ||
+        clock->minute > kLastMinute) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "PRISM header %s: \"EndTime\" value \"%s\" is not a time of day (HHMM)\n",
+                   filename, value);
+    }
     std::printf("End hour=%d minute=%d\n", clock->hour, clock->minute);
     data->end_time = civil_to_epoch(
         static_cast<int16_t>(clock->year), static_cast<int16_t>(clock->month),
@@ -328,17 +343,24 @@ void parse_header_line(const char *filename, FILE *fp, char *line, bool whole, F
             static_cast<float>(std::strtod(value, nullptr) * static_cast<double>(kAltitudeScale));
         std::printf("Altitude=%lf\n", static_cast<double>(data->alt));
         // A nan or inf altitude (or one beyond float32) would put the
-        // aircraft nowhere and every angle of the flight line with it.
+        // aircraft nowhere and every angle of the flight line with it; one
+        // outside the atmosphere, underground or in space.
         if (!std::isfinite(data->alt)) {
             RAVEL_FAIL(ravel::kStatusFailure,
                        "PRISM header %s: \"Alt\" value \"%s\" is not a finite number\n", filename,
                        value);
         }
+        if (!(data->alt >= kLowestAltitudeKm && data->alt <= kHighestAltitudeKm)) {
+            RAVEL_FAIL(ravel::kStatusFailure,
+                       "PRISM header %s: \"Alt\" value \"%s\" puts the aircraft at %g km, "
+                       "outside -1 to 100 km\n",
+                       filename, value, static_cast<double>(data->alt));
+        }
         seen->alt = true;
     }
     value = checkTagLine(line, "EndTime");
     if (value != nullptr) {
-        read_end_time(value, clock, data);
+        read_end_time(filename, value, clock, data);
         seen->end_time = true;
     }
     number = header_int(filename, line, "bands");
@@ -543,6 +565,33 @@ void lay_out_scan_line(const PrismPrivateData *data, int32_t scan) {
     }
 }
 
+// Ends the process unless the four corner pixels of the flight line lie at
+// positions of the UTM zone: map values far outside any grid (a northing
+// of 1e20, which PROJ answers with a finite point) would otherwise give
+// every scan invented positions.  A corner that is not a number is left to
+// the scan read's centre-pixel rule.
+void require_grid_positions(const char *filename, const PrismPrivateData *data) {
+    const double theta = degrees_to_radians(data->rotation);
+    const double p = data->pixSize;
+    const int32_t pixels[] = {0, data->npix - 1};
+    const int32_t scans[] = {0, data->nscan - 1};
+    for (int32_t scan : scans) {
+        for (int32_t pixel : pixels) {
+            const auto i = static_cast<double>(pixel);
+            const auto s = static_cast<double>(scan);
+            const double x = data->easting + std::cos(theta) * i * p + std::sin(theta) * s * p;
+            const double y = data->northing + i * std::sin(theta) * p - std::cos(theta) * s * p;
+            if (std::isnan(x) || std::isnan(y)) continue;
+            if (!ravel::map_point_converts(data->pj, x, y)) {
+                RAVEL_FAIL(ravel::kStatusFailure,
+                           "PRISM header %s: the map grid puts pixel %d of scan %d at (%g, %g), "
+                           "which is no position in UTM zone %d\n",
+                           filename, pixel, scan, x, y, data->utmZone);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -593,6 +642,7 @@ PrismPrivateData *open_prism(const char *filename, PrismPrivateData **data) {
 
     FILE *header = std::fopen(filename, "r");
     if (header == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", filename);
+    ravel::require_not_directory(header, "PRISM header", filename);
     parse_header(filename, header, line, &clock, record);
     std::fclose(header);
     std::free(line);
@@ -614,6 +664,7 @@ PrismPrivateData *open_prism(const char *filename, PrismPrivateData **data) {
     std::free(base);
 
     record->pj = ravel::create_utm_transform(record->utmZone, "PRISM");
+    require_grid_positions(filename, record);
     replace_module_arrays(record->npix);
     return record;
 }

@@ -28,6 +28,16 @@ PJ *create_utm_transform(int zone, const char *instrument) {
     return normalised;
 }
 
+bool map_point_converts(PJ *pj, double x, double y) {
+    constexpr double kToleranceMetres = 1e-3;
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    const PJ_COORD geo = proj_trans(pj, PJ_FWD, proj_coord(x, y, 0.0, HUGE_VAL));
+    if (!std::isfinite(geo.v[0]) || !std::isfinite(geo.v[1])) return false;
+    const PJ_COORD back = proj_trans(pj, PJ_INV, geo);
+    return std::fabs(back.v[0] - x) <= kToleranceMetres &&
+           std::fabs(back.v[1] - y) <= kToleranceMetres;
+}
+
 void convert_map_points(PJ *pj, int n, double *x, double *y) {
     for (int i = 0; i < n; i++) {
         PJ_COORD map = proj_coord(x[i], y[i], 0.0, HUGE_VAL);

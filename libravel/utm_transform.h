@@ -20,6 +20,13 @@ PJ *create_utm_transform(int zone, const char *instrument);
 // values included.  n <= 0 does nothing.
 void convert_map_points(PJ *pj, int n, double *x, double *y);
 
+// True when the map point (x, y) is a position of the transform's zone: it
+// converts to finite longitude and latitude that convert back to within a
+// millimetre of the point.  PROJ answers some points far outside any UTM
+// grid (a northing of 1e20) with finite values that are no position at
+// all; the round trip tells them apart.
+bool map_point_converts(PJ *pj, double x, double y);
+
 }  // namespace ravel
 
 #endif  // RAVEL_UTM_TRANSFORM_H

@@ -155,6 +155,7 @@ void read_whole_line(const Line &line) {
 const std::string kAvirisError = error_prefix("read_aviris.cpp");
 const std::string kPrismError = error_prefix("read_prism.cpp");
 const std::string kExtentError = error_prefix("image_extent.cpp");
+const std::string kInputError = error_prefix("input_file.cpp");
 const std::string kToolkitError = error_prefix("jplaeriallib.cpp");
 
 struct DamageCase {
@@ -198,6 +199,17 @@ std::string extent_message(const Line &line, const char *instrument, long long h
     return kExtentError + instrument + " image " + regex_escape(line.image) + " holds " +
            std::to_string(held) + " bytes, but header " + regex_escape(line.header) + " declares " +
            dimensions + ": " + std::to_string(needed) + " bytes\n";
+}
+
+// The failure of a map grid whose pixel of scan lies at no position; at is
+// the "x, y" of the message, as a regular expression.
+std::string grid_message(const Line &line, const char *instrument, int pixel, int scan,
+                         const std::string &at) {
+    return error_prefix(std::string("read_") + (instrument[0] == 'A' ? "aviris" : "prism") +
+                        ".cpp") +
+           instrument + " header " + regex_escape(line.header) + ": the map grid puts pixel " +
+           std::to_string(pixel) + " of scan " + std::to_string(scan) + " at \\(" + at +
+           "\\), which is no position in UTM zone 11\n";
 }
 
 std::string navigation_message(const Line &line, int number, const std::string &problem) {
@@ -302,9 +314,47 @@ std::vector<DamageCase> damage_cases() {
          [](const Line &) {
              return kPrismError + "Don't have sensor latitude for geometry calculation\n";
          }},
-        {"PrismEastingProjCannotConvert", Road::kPrism, header_line("500000.000", "1e20"), 1,
-         [](const Line &) {
-             return kPrismError + "Don't have sensor latitude for geometry calculation\n";
+        // Finite map values far outside any grid, which PROJ answers with
+        // its error value or with a finite point that is no position.
+        {"PrismEastingBeyondTheGrid", Road::kPrism, header_line("500000.000", "1e20"), 1,
+         [](const Line &l) { return grid_message(l, "PRISM", 0, 0, "1e\\+20, 4e\\+06"); }},
+        {"PrismNorthingBeyondTheGrid", Road::kPrism, header_line("4000000.000", "1e20"), 1,
+         [](const Line &l) { return grid_message(l, "PRISM", 0, 0, "500000, 1e\\+20"); }},
+        {"EastingBeyondTheGrid", Road::kCompanion,
+         header_line("Easting = 500000", "Easting = 1e20"), 1,
+         [](const Line &l) { return grid_message(l, "AVIRIS", 0, 0, "1e\\+20, 4e\\+06"); }},
+        {"NorthingBeyondTheGrid", Road::kCompanion,
+         header_line("Northing = 4000000", "Northing = 1e20"), 1,
+         [](const Line &l) { return grid_message(l, "AVIRIS", 0, 0, "500000, 1e\\+20"); }},
+        {"PixelSizeBeyondTheGrid", Road::kCompanion,
+         header_line("pixel size = 15", "pixel size = 1e20"), 1,
+         [](const Line &l) { return grid_message(l, "AVIRIS", 3, 0, "3e\\+20, 4e\\+06"); }},
+        {"PrismEndTimeNotATime", Road::kPrism, header_line("EndTime = 1715", "EndTime = 9999"), 1,
+         [](const Line &l) {
+             return kPrismError + "PRISM header " + regex_escape(l.header) +
+                    ": \"EndTime\" value \"9999\" is not a time of day \\(HHMM\\)\n";
+         }},
+        {"PrismAltUnderground", Road::kPrism, header_line("Alt = 10.0", "Alt = -1e6"), 1,
+         [](const Line &l) {
+             return kPrismError + "PRISM header " + regex_escape(l.header) +
+                    ": \"Alt\" value \"-1e6\" puts the aircraft at -304800 km, outside -1 to "
+                    "100 km\n";
+         }},
+        {"PrismAltInSpace", Road::kPrism, header_line("Alt = 10.0", "Alt = 1e30"), 1,
+         [](const Line &l) {
+             return kPrismError + "PRISM header " + regex_escape(l.header) +
+                    ": \"Alt\" value \"1e30\" puts the aircraft at 3.048e\\+29 km, outside -1 "
+                    "to 100 km\n";
+         }},
+        {"NavigationAltitudeInSpace", Road::kNavigation,
+         navigation_line(1, "17.25 1e30 36.000200 -120.999900"), 1,
+         [](const Line &l) {
+             return navigation_message(l, 1, "altitude is outside -1000 to 100000 metres");
+         }},
+        {"NavigationAltitudeUnderground", Road::kNavigation,
+         navigation_line(2, "17.25 -6000 36.000200 -120.999900"), 1,
+         [](const Line &l) {
+             return navigation_message(l, 2, "altitude is outside -1000 to 100000 metres");
          }},
         {"NavigationUtcNan", Road::kNavigation,
          navigation_line(2, "nan 6001.0 36.000200 -120.999900"), 1,
@@ -356,6 +406,32 @@ std::vector<DamageCase> damage_cases() {
              return kAvirisError + "AVIRIS header " + regex_escape(l.header) +
                     ": \"data gain values\" gives no positive finite gain for band 1 \\(bands 0 "
                     "to 1\\)\n";
+         }},
+
+        {"NavigationFileIsADirectory", Road::kNavigation,
+         [](Line &l) { replace_by_directory(l.nav); }, 1,
+         [](const Line &l) {
+             return kInputError + "navigation file " + regex_escape(l.nav) + " is a directory\n";
+         }},
+        {"NamedGainFileIsADirectory", Road::kCompanion,
+         [](Line &l) {
+             l.gain = l.dir + "/gains";
+             ASSERT_EQ(mkdir(l.gain.c_str(), 0700), 0);
+         },
+         1,
+         [](const Line &l) {
+             return kInputError + "gain file " + regex_escape(l.gain) + " is a directory\n";
+         }},
+        {"ObservationHeaderIsADirectory", Road::kCompanion,
+         [](Line &l) { replace_by_directory(l.base + "_obs.hdr"); }, 1,
+         [](const Line &l) {
+             return kInputError + "AVIRIS observation header " + regex_escape(l.base) +
+                    "_obs\\.hdr is a directory\n";
+         }},
+        {"PrismHeaderIsADirectory", Road::kPrism, [](Line &l) { replace_by_directory(l.header); },
+         1,
+         [](const Line &l) {
+             return kInputError + "PRISM header " + regex_escape(l.header) + " is a directory\n";
          }},
 
         // Controls that already failed cleanly: companion files one byte

@@ -20,6 +20,7 @@
 #include "aviris_fixture.h"
 #include "epochal.h"
 #include "libravel.h"
+#include "proj_seam.h"
 #include "testkit.h"
 #include "waypath.h"
 
@@ -880,23 +881,28 @@ TEST(AvirisCompanionRead, MapCoordinatesFollowTheRotation) {
 }
 
 TEST(AvirisCompanionRead, PointThatProjCannotConvertBecomesMinus999) {
-    // An easting of 1e20 is finite but no UTM point: PROJ answers with its
-    // error value, which is stored as the coordinate fill, not as +inf.
-    TempDir dir;
-    fx::FlightLine fl = fx::default_flight_line();
-    fx::write_companion(dir, fl);
-    fl.easting = "1e20";
-    fx::write_header(dir, fl);
-    AvirisPrivateData *data = fx::open_companion(dir, fl);
-    testing::internal::CaptureStdout();
-    read_aviris(data, 1);
-    testing::internal::GetCapturedStdout();
-    for (int p = 4; p < 8; p++) {
-        EXPECT_EQ(data->lon[p], -999.0) << p;
-        EXPECT_EQ(data->lat[p], -999.0) << p;
+    // PROJ's error value for a point it cannot convert is stored as the
+    // coordinate fill, not as +inf; the other pixels keep their positions.
+    for (const int component : {0, 1}) {
+        SCOPED_TRACE(component);
+        TempDir dir;
+        fx::FlightLine fl = fx::default_flight_line();
+        fx::write_companion(dir, fl);
+        AvirisPrivateData *data = fx::open_companion(dir, fl);
+        proj_seam::plant_coordinate(2, component, HUGE_VAL);
+        testing::internal::CaptureStdout();
+        read_aviris(data, 1);
+        testing::internal::GetCapturedStdout();
+        proj_seam::disarm_planted();
+        EXPECT_EQ((component == 0 ? data->lon : data->lat)[4 + 2], -999.0);
+        const fx::LonLat kept = fx::utm_to_lonlat(11, 500000.0 + 30.0, 4000000.0 - 15.0);
+        EXPECT_EQ((component == 0 ? data->lat : data->lon)[4 + 2],
+                  component == 0 ? kept.lat : kept.lon);
+        const fx::LonLat other = fx::utm_to_lonlat(11, 500000.0 + 15.0, 4000000.0 - 15.0);
+        EXPECT_EQ(data->lon[4 + 1], other.lon);
+        EXPECT_TRUE(std::isfinite(data->alt[1]));
+        close_aviris(data);
     }
-    EXPECT_TRUE(std::isfinite(data->alt[1]));
-    close_aviris(data);
 }
 
 TEST(AvirisCompanionRead, AltitudeAtTheCentrePixel) {

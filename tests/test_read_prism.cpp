@@ -4,7 +4,6 @@
 // Every test writes its flight line (a "prm...t..._rdn_ort.hdr" header and a
 // small float32 image) into a temporary folder.  Map coordinates are checked
 // against PROJ's cs2cs command, run as a separate process.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <proj.h>
 #include <sys/stat.h>
@@ -21,59 +20,15 @@
 
 #include "epochal.h"
 #include "libravel.h"
+#include "proj_seam.h"
 #include "testkit.h"
 #include "waypath.h"
 
-// ---- A seam on the map conversion -------------------------------------
-//
-// PROJ never turns finite map coordinates into a not-a-number for one pixel
-// alone, so the tests replace proj_trans for this program: every call goes
-// to PROJ's own function, and while a planted value is armed the converted
-// coordinate of one chosen pixel (counted in conversion order) is replaced.
-
 namespace {
 
-struct PlantedCoordinate {
-    bool armed = false;
-    int pixel = -1;     // which converted point of the scan is replaced
-    int component = 0;  // 0 longitude, 1 latitude
-    double value = 0.0;
-    int converted = 0;  // points converted since arming
-};
-
-PlantedCoordinate planted;
-thread_local int proj_trans_depth = 0;
-// When set, the map coordinates handed to proj_trans are appended here.
-std::vector<std::pair<double, double>> *recorded_inputs = nullptr;
-
-void plant_coordinate(int pixel, int component, double value) {
-    planted = PlantedCoordinate{true, pixel, component, value, 0};
-}
-
-void disarm_planted() { planted = PlantedCoordinate{}; }
-
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) PJ_COORD proj_trans(PJ *pj,
-                                                                      PJ_DIRECTION direction,
-                                                                      PJ_COORD coord) {
-    using ProjTrans = PJ_COORD (*)(PJ *, PJ_DIRECTION, PJ_COORD);
-    static const auto real = reinterpret_cast<ProjTrans>(dlsym(RTLD_NEXT, "proj_trans"));
-    if (proj_trans_depth == 0 && recorded_inputs != nullptr) {
-        recorded_inputs->emplace_back(coord.xy.x, coord.xy.y);
-    }
-    ++proj_trans_depth;
-    PJ_COORD result = real(pj, direction, coord);
-    --proj_trans_depth;
-    if (proj_trans_depth == 0 && planted.armed) {
-        if (planted.converted == planted.pixel) result.v[planted.component] = planted.value;
-        planted.converted++;
-    }
-    return result;
-}
-
-namespace {
-
+using proj_seam::disarm_planted;
+using proj_seam::plant_coordinate;
+using proj_seam::recorded_inputs;
 using ravel_test::error_prefix;
 using ravel_test::regex_escape;
 using ravel_test::TempDir;
