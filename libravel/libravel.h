@@ -1,6 +1,7 @@
 /*
- * libravel: readers of the calibrated-radiance flight lines of the AVIRIS
- * and PRISM airborne imaging spectrometers, and the toolkit they share.
+ * libravel: readers of the calibrated-radiance flight lines of the AVIRIS,
+ * PRISM and AVIRIS-NG airborne imaging spectrometers, and the toolkit they
+ * share.
  *
  * The library serves a host Level-1 framework: the host opens a flight
  * line, reads it one scan line at a time and closes it.  Every record that
@@ -131,6 +132,79 @@ typedef struct {
     float alt;          /* aircraft altitude, kilometres ("Alt" x 0.3048) */
 } PrismPrivateData;
 
+/* Value handed over by the AVIRIS-NG reader for a position, an angle or an
+ * altitude that its file marks as fill ("data ignore value"). */
+#define AVNG_FILL (-9999.0)
+/* Bands of the AVIRIS-NG location file: longitude, latitude, elevation. */
+#define AVNG_LOC_BANDS 3
+/* Bands of the AVIRIS-NG observation file: path length, to-sensor azimuth
+ * and zenith, to-sun azimuth and zenith, solar phase, slope, aspect,
+ * cosine(i), UTC time, Earth-Sun distance, in this order. */
+#define AVNG_OBS_BANDS 11
+
+/*
+ * One of the three images of an AVIRIS-NG flight line (radiance, location,
+ * observation geometry) as its ENVI header describes it.  Part of
+ * AvirisNgPrivateData; the reader's own, the host only reads it.
+ */
+typedef struct {
+    char *name;           /* path of the image: its header name without ".hdr" */
+    int32_t fd;           /* read-only descriptor of the image, -1 once closed */
+    int32_t bands;        /* "bands" */
+    int32_t interleave;   /* "interleave": 0 = bip, 1 = bil, 2 = bsq */
+    int32_t swap;         /* 1 when "byte order" differs from the host's */
+    int32_t element_size; /* bytes per value: 4 (float32) or 8 (float64) */
+    int32_t have_ignore;  /* 1 when the header gives "data ignore value" */
+    double ignore;        /* "data ignore value" (0 when there is none) */
+    int64_t offset;       /* "header offset": bytes before the first value */
+    int64_t record_bytes; /* bytes of one scan line: samples x bands x element_size */
+    void *record;         /* one scan line as the file holds it (record_bytes), or
+                             NULL for a bil or bsq radiance, read into Lt */
+} AvirisNgImage;
+
+/*
+ * One AVIRIS-NG flight line in sensor geometry: the radiance image
+ * <line>_rdn_<version>_img and beside it <line>_rdn_<version>_loc and
+ * <line>_rdn_<version>_obs, each with its ".hdr".  Created by
+ * open_aviris_ng, released by close_aviris_ng.  Only one scan line is held:
+ * every per-pixel array has npix entries and belongs to the current scan,
+ * and Lt is band-major (band * npix + pixel).  Positions and angles are the
+ * files' values rounded to the field's type; a value equal to its file's
+ * "data ignore value" is handed over as AVNG_FILL, a radiance equal to the
+ * radiance's "data ignore value" (or not finite) as FILL_LT.
+ */
+typedef struct {
+    int32_t year;      /* calendar year: of the start after the open, of the scan after a read */
+    int32_t day;       /* day of the month, likewise */
+    int32_t month;     /* month, 1-12, likewise */
+    int32_t doy;       /* day of the year, likewise */
+    int32_t msec;      /* milliseconds of the day, likewise (truncated) */
+    int32_t hour;      /* UTC hour, likewise */
+    int32_t min;       /* minute, likewise */
+    float sec;         /* seconds, likewise */
+    double start_time; /* epoch seconds of the start in the name (angYYYYMMDDtHHNNSS) */
+    double scan_time;  /* epoch seconds of the current scan (start_time after the open) */
+    int32_t npix;      /* pixels per scan line ("samples" of all three headers) */
+    int32_t nscan;     /* scan lines ("lines" of all three headers) */
+    int32_t numBands;  /* radiance bands ("bands" of the radiance header) */
+    float *wave;       /* band centre wavelengths, numBands, nm */
+    float *fwhm;       /* band widths, numBands, nm */
+    double *lon;       /* longitude (WGS-84), npix, degrees */
+    double *lat;       /* latitude (WGS-84), npix, degrees */
+    float *sena;       /* to-sensor azimuth, npix, degrees clockwise from north */
+    float *senz;       /* to-sensor zenith, npix, degrees */
+    float *sola;       /* to-sun azimuth, npix, degrees clockwise from north */
+    float *solz;       /* to-sun zenith, npix, degrees */
+    float alt;         /* aircraft altitude of the scan, metres: elevation + path length x
+                          cos(to-sensor zenith) at pixel npix / 2 (the nearest pixel that is
+                          not fill when it is; AVNG_FILL when every pixel is) */
+    float *Lt;         /* radiance of the current scan, numBands * npix, band-major,
+                          uW cm-2 nm-1 sr-1 as stored (no gains) */
+    AvirisNgImage rdn; /* the radiance image */
+    AvirisNgImage loc; /* the location image (AVNG_LOC_BANDS float64) */
+    AvirisNgImage obs; /* the observation-geometry image (AVNG_OBS_BANDS float64) */
+} AvirisNgPrivateData;
+
 /* ---- AVIRIS reader ---------------------------------------------------- */
 
 /* Tells whether filename is an AVIRIS processing header.  Returns 1 and
@@ -182,6 +256,29 @@ RAVEL_EXPORT void freePrivateData_pr(PrismPrivateData *data);
 
 /* Releases the record, its arrays, its stream and its transform.  Returns 0. */
 RAVEL_EXPORT int close_prism(PrismPrivateData *data);
+
+/* ---- AVIRIS-NG reader ------------------------------------------------- */
+
+/* Opens an AVIRIS-NG flight line from the header of its radiance image,
+ * <dir>/angYYYYMMDDtHHNNSS_rdn_<version>_img.hdr; the location and
+ * observation images and their headers stand beside it.  Every header and
+ * image size is checked here, before the scan-line arrays are allocated.
+ * The new record is stored in *data at once and returned; it belongs to the
+ * library until close_aviris_ng.  Records are independent of each other. */
+RAVEL_EXPORT AvirisNgPrivateData *open_aviris_ng(const char *header, AvirisNgPrivateData **data);
+
+/* Fills the record for scan line scan (0 to nscan - 1) with one read of the
+ * scan's record from each of the three images.  A position, angle or time
+ * of the scan that is not fill and not finite, or lies outside its range
+ * (longitude -360 to 360, latitude -90 to 90, angles -360 to 360 degrees,
+ * elevation and path length -1e7 to 1e7 m, UTC time 0 to 24 hours), ends
+ * the process naming the image, the scan and the pixel; so does a scan
+ * whose every UTC time is fill.  Returns 0. */
+RAVEL_EXPORT int read_aviris_ng(AvirisNgPrivateData *data, int32_t scan);
+
+/* Closes the images and releases the record and all it holds; NULL is left
+ * alone.  Returns 0. */
+RAVEL_EXPORT int close_aviris_ng(AvirisNgPrivateData *data);
 
 /* ---- Header text parsing ---------------------------------------------- */
 

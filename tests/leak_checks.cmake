@@ -10,4 +10,7 @@ if(VALGRIND_COMMAND AND NOT RAVEL_SANITIZE)
   add_test(NAME valgrind_prism_flight_line
            COMMAND ${ravel_valgrind} $<TARGET_FILE:test_read_prism>
                    --gtest_filter=PrismFlightLine.OpensReadsEveryScanAndCloses)
+  add_test(NAME valgrind_aviris_ng_flight_line
+           COMMAND ${ravel_valgrind} $<TARGET_FILE:test_read_aviris_ng>
+                   --gtest_filter=AvirisNgLifecycle.OpensReadsEveryScanAndCloses)
 endif()

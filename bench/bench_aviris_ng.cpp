@@ -1,0 +1,349 @@
+// Cost of the AVIRIS-NG scan read on flight lines of the instrument's
+// size, beside the floor it cannot go below, both measured in the same run:
+//
+//   read_aviris_ng   one scan read: a pread of the scan's record of each of
+//                    the radiance, location and observation images, the
+//                    checks and conversions of every value;
+//   pread floor      the same three preads, of the same sizes at the same
+//                    offsets, into plain buffers, and nothing else.
+//
+// Two flight lines: the form of the real products (every image bil,
+// little-endian) and one with a bip observation image and every image
+// big-endian (each value byte-swapped).  Both are written into a temporary
+// folder that the program removes when it ends (also on SIGINT or
+// SIGTERM).  After the benchmark rows a table gives the cost per scan of
+// each and its ratio to its floor; BM_ReadOverFloor alternates the two scan
+// by scan and gives the ratio measured under one and the same load.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "libravel.h"
+
+namespace {
+
+// A full-width AVIRIS-NG scan line of 425 bands (about 1 MB of radiance).
+constexpr int kSamples = 600;
+constexpr int kBands = 425;
+constexpr int kLines = 128;
+
+struct Layout {
+    const char *label;
+    const char *name;  // flight-line name
+    const char *obs_interleave;
+    bool big_endian;
+};
+
+const Layout kLayouts[] = {
+    {"bil", "ang20190923t181500", "bil", false},
+    {"bip_obs_big_endian", "ang20190923t183000", "bip", true},
+};
+
+struct Workspace {
+    std::string root;
+    std::vector<std::string> files;
+    std::vector<std::string> headers;  // radiance header of each layout
+    bool removed = false;
+};
+
+Workspace workspace;
+
+void remove_workspace() {
+    if (workspace.removed || workspace.root.empty()) return;
+    workspace.removed = true;
+    for (const std::string &file : workspace.files) (void)unlink(file.c_str());
+    (void)rmdir(workspace.root.c_str());
+}
+
+void remove_workspace_on_signal(int signal_number) {
+    remove_workspace();
+    (void)std::signal(signal_number, SIG_DFL);
+    (void)std::raise(signal_number);
+}
+
+// ---- Writing the flight lines -----------------------------------------
+
+template <typename T>
+void put(std::vector<unsigned char> *bytes, T value, bool big_endian) {
+    unsigned char raw[sizeof(T)];
+    std::memcpy(raw, &value, sizeof(T));
+    for (std::size_t i = 0; i < sizeof(T); i++) {
+        bytes->push_back(big_endian ? raw[sizeof(T) - 1 - i] : raw[i]);
+    }
+}
+
+bool write_file(const std::string &path, const std::string &text) {
+    workspace.files.push_back(path);
+    FILE *fp = std::fopen(path.c_str(), "wb");
+    if (fp == nullptr) return false;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
+    return std::fclose(fp) == 0 && ok;
+}
+
+std::string header_text(const Layout &layout, int bands, int type, const char *interleave,
+                        const std::string &extra) {
+    return "ENVI\ndescription = {\nbenchmark line}\nsamples = " + std::to_string(kSamples) +
+           "\nlines   = " + std::to_string(kLines) + "\nbands   = " + std::to_string(bands) +
+           "\nheader offset = 0\nfile type = ENVI Standard\ndata type = " + std::to_string(type) +
+           "\ninterleave = " + interleave + "\nbyte order = " + (layout.big_endian ? "1" : "0") +
+           "\n" + extra + "data ignore value = -9999\n";
+}
+
+// Writes one image scan by scan: value(s, p, b) in the given interleave.
+template <typename T, typename Value>
+bool write_image(const std::string &path, int bands, bool bip, bool big_endian, Value value) {
+    workspace.files.push_back(path);
+    FILE *fp = std::fopen(path.c_str(), "wb");
+    if (fp == nullptr) return false;
+    bool ok = true;
+    std::vector<unsigned char> record;
+    for (int s = 0; s < kLines && ok; s++) {
+        record.clear();
+        for (int i = 0; i < kSamples * bands; i++) {
+            const int p = bip ? i / bands : i % kSamples;
+            const int b = bip ? i % bands : i / kSamples;
+            put(&record, static_cast<T>(value(s, p, b)), big_endian);
+        }
+        ok = std::fwrite(record.data(), 1, record.size(), fp) == record.size();
+    }
+    return std::fclose(fp) == 0 && ok;
+}
+
+bool write_line(const Layout &layout) {
+    const std::string stem = workspace.root + "/" + layout.name + "_rdn_v2p9";
+    std::string lists = "wavelength = {";
+    std::string widths = "fwhm = {";
+    for (int b = 0; b < kBands; b++) {
+        lists += (b == 0 ? "" : ",") + std::to_string(376.86 + 5.01 * b);
+        widths += (b == 0 ? "" : ",") + std::to_string(5.57);
+    }
+    lists += "}\n" + widths + "}\n";
+    const bool headers =
+        write_file(stem + "_img.hdr", header_text(layout, kBands, 4, "bil", lists)) &&
+        write_file(stem + "_loc.hdr", header_text(layout, AVNG_LOC_BANDS, 5, "bil", "")) &&
+        write_file(stem + "_obs.hdr",
+                   header_text(layout, AVNG_OBS_BANDS, 5, layout.obs_interleave, ""));
+    if (!headers) return false;
+    workspace.headers.push_back(stem + "_img.hdr");
+    const bool big = layout.big_endian;
+    const bool bip_obs = std::strcmp(layout.obs_interleave, "bip") == 0;
+    return write_image<float>(
+               stem + "_img", kBands, false, big,
+               [](int s, int p, int b) { return (s * 7 + p * 3 + b) % 1000 * 0.01 - 0.5; }) &&
+           write_image<double>(stem + "_loc", AVNG_LOC_BANDS, false, big,
+                               [](int s, int p, int b) {
+                                   return b == 0   ? -118.0 + p * 1e-4 + s * 1e-5
+                                          : b == 1 ? 34.0 + p * 1e-5 - s * 1e-4
+                                                   : 300.0 + p * 0.5;
+                               }) &&
+           write_image<double>(
+               stem + "_obs", AVNG_OBS_BANDS, bip_obs, big, [](int s, int p, int b) {
+                   return b == 0 ? 19500.0 + p : b == 9 ? 18.25 + s * 1e-3 : 10.0 + b + p * 0.01;
+               });
+}
+
+bool make_workspace() {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") +
+                          "/ravel-bench-aviris-ng-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) {
+        std::fprintf(stderr, "bench_aviris_ng: cannot create %s: %s\n", pattern.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    workspace.root = name.data();
+    std::atexit(remove_workspace);
+    (void)std::signal(SIGINT, remove_workspace_on_signal);
+    (void)std::signal(SIGTERM, remove_workspace_on_signal);
+    std::fprintf(stderr, "bench_aviris_ng: writing the flight lines into %s\n",
+                 workspace.root.c_str());
+    for (const Layout &layout : kLayouts) {
+        if (!write_line(layout)) {
+            std::fprintf(stderr, "bench_aviris_ng: cannot write the %s line\n", layout.label);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The record of a line, opened with the standard output sent to /dev/null.
+AvirisNgPrivateData *open_quietly(const std::string &header) {
+    (void)std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null_fd >= 0) (void)dup2(null_fd, STDOUT_FILENO);
+    if (null_fd >= 0) (void)close(null_fd);
+    AvirisNgPrivateData *data = nullptr;
+    open_aviris_ng(header.c_str(), &data);
+    (void)std::fflush(stdout);
+    if (saved >= 0) {
+        (void)dup2(saved, STDOUT_FILENO);
+        (void)close(saved);
+    }
+    return data;
+}
+
+// ---- Benchmarks -------------------------------------------------------
+
+void BM_ReadAvirisNg(benchmark::State &state) {
+    const auto index = static_cast<std::size_t>(state.range(0));
+    AvirisNgPrivateData *data = open_quietly(workspace.headers[index]);
+    int32_t scan = 0;
+    for (auto _ : state) {
+        read_aviris_ng(data, scan);
+        benchmark::DoNotOptimize(data->Lt[0]);
+        benchmark::DoNotOptimize(data->alt);
+        scan = scan + 1 == data->nscan ? 0 : scan + 1;
+    }
+    state.SetLabel(kLayouts[index].label);
+    close_aviris_ng(data);
+}
+
+// The three preads of a scan read, with the record's own descriptors,
+// sizes and offsets (bil and bip records are contiguous), into buffers of
+// the same sizes.
+void BM_PreadFloor(benchmark::State &state) {
+    const auto index = static_cast<std::size_t>(state.range(0));
+    AvirisNgPrivateData *data = open_quietly(workspace.headers[index]);
+    const AvirisNgImage *images[] = {&data->rdn, &data->loc, &data->obs};
+    std::vector<std::vector<unsigned char>> buffers;
+    for (const AvirisNgImage *image : images) {
+        buffers.emplace_back(static_cast<std::size_t>(image->record_bytes));
+    }
+    int32_t scan = 0;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < 3; k++) {
+            const AvirisNgImage &image = *images[k];
+            const auto bytes = static_cast<std::size_t>(image.record_bytes);
+            const ssize_t got = pread(image.fd, buffers[k].data(), bytes,
+                                      static_cast<off_t>(image.offset + scan * image.record_bytes));
+            if (got != static_cast<ssize_t>(bytes)) state.SkipWithError("short pread");
+            benchmark::DoNotOptimize(buffers[k][0]);
+        }
+        scan = scan + 1 == data->nscan ? 0 : scan + 1;
+    }
+    state.SetLabel(kLayouts[index].label);
+    close_aviris_ng(data);
+}
+
+// Both in turn, scan by scan, each timed by itself: the ratio of the two
+// sums is measured under the same load of the machine (the rows above run
+// one after the other, and a machine shared with builds moves between
+// them).  The floor reads the scan half a line away from the read's, so
+// that neither finds the other's data in the caches.
+void BM_ReadOverFloor(benchmark::State &state) {
+    const auto index = static_cast<std::size_t>(state.range(0));
+    AvirisNgPrivateData *data = open_quietly(workspace.headers[index]);
+    const AvirisNgImage *images[] = {&data->rdn, &data->loc, &data->obs};
+    std::vector<std::vector<unsigned char>> buffers;
+    for (const AvirisNgImage *image : images) {
+        buffers.emplace_back(static_cast<std::size_t>(image->record_bytes));
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::duration read_time{};
+    Clock::duration floor_time{};
+    int32_t scan = 0;
+    for (auto _ : state) {
+        const int32_t floor_scan = (scan + data->nscan / 2) % data->nscan;
+        const Clock::time_point start = Clock::now();
+        for (std::size_t k = 0; k < 3; k++) {
+            const AvirisNgImage &image = *images[k];
+            const auto bytes = static_cast<std::size_t>(image.record_bytes);
+            const ssize_t got =
+                pread(image.fd, buffers[k].data(), bytes,
+                      static_cast<off_t>(image.offset + floor_scan * image.record_bytes));
+            if (got != static_cast<ssize_t>(bytes)) state.SkipWithError("short pread");
+            benchmark::DoNotOptimize(buffers[k][0]);
+        }
+        const Clock::time_point middle = Clock::now();
+        read_aviris_ng(data, scan);
+        benchmark::DoNotOptimize(data->Lt[0]);
+        const Clock::time_point end = Clock::now();
+        floor_time += middle - start;
+        read_time += end - middle;
+        scan = scan + 1 == data->nscan ? 0 : scan + 1;
+    }
+    const double floor_seconds = std::chrono::duration<double>(floor_time).count();
+    const double read_seconds = std::chrono::duration<double>(read_time).count();
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["floor_us"] = floor_seconds * 1e6 / iterations;
+    state.counters["read_us"] = read_seconds * 1e6 / iterations;
+    state.counters["ratio"] = floor_seconds > 0 ? read_seconds / floor_seconds : 0.0;
+    state.SetLabel(kLayouts[index].label);
+    close_aviris_ng(data);
+}
+
+BENCHMARK(BM_PreadFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadAvirisNg)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadOverFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// ---- The table of ratios ----------------------------------------------
+
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.error_occurred || run.iterations <= 0 || run.run_type != Run::RT_Iteration) {
+                continue;
+            }
+            Total &total = totals_[run.benchmark_name()];
+            total.seconds += run.real_accumulated_time;
+            total.iterations += static_cast<double>(run.iterations);
+        }
+    }
+    // Microseconds of real time per iteration, or -1 when it did not run.
+    double per_iteration(const std::string &name) const {
+        const auto found = totals_.find(name);
+        if (found == totals_.end() || found->second.iterations <= 0) return -1.0;
+        return found->second.seconds * 1e6 / found->second.iterations;
+    }
+
+  private:
+    struct Total {
+        double seconds = 0.0;
+        double iterations = 0.0;
+    };
+    std::map<std::string, Total> totals_;
+};
+
+void print_ratios(const RatioReporter &reporter) {
+    std::printf("\n%-22s %14s %14s %8s\n", "line", "read us/scan", "floor us/scan", "ratio");
+    for (std::size_t k = 0; k < sizeof kLayouts / sizeof kLayouts[0]; k++) {
+        const std::string arg = "/" + std::to_string(k);
+        const double read = reporter.per_iteration("BM_ReadAvirisNg" + arg);
+        const double floor = reporter.per_iteration("BM_PreadFloor" + arg);
+        if (read < 0 || floor <= 0) continue;
+        std::printf("%-22s %14.1f %14.1f %8.2f\n", kLayouts[k].label, read, floor, read / floor);
+    }
+    std::printf(
+        "\n%d samples x %d bands x %d lines; floor = the scan read's three preads alone; "
+        "target ratio for the bil line <= 1.3\n",
+        kSamples, kBands, kLines);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!make_workspace()) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_ratios(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,888 @@
+// AVIRIS-NG reader: open a flight line in sensor geometry from the header of
+// its radiance image, read it scan line by scan line, close it.
+//
+// A flight line is three ENVI images of the same lines and samples:
+//   <line>_rdn_<version>_img  radiance, float32, bands of the spectrum
+//   <line>_rdn_<version>_loc  longitude, latitude, elevation, float64
+//   <line>_rdn_<version>_obs  path length, four angles, ..., UTC time, float64
+// where <line> is "angYYYYMMDDtHHNNSS", the date and UTC start of the line.
+// Every header value that sizes a read or an array is checked at the open,
+// against the other headers and the images' sizes, before anything large is
+// allocated.  Each scan read then takes the scan's record of each image with
+// one pread (one per band for a bsq image) into buffers of one scan line, so
+// memory does not grow with the length of the line.  The reader keeps no
+// module state.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commonware.h"
+#include "envi_header.h"
+#include "epochal.h"
+#include "libravel.h"
+#include "ravel_alloc.h"
+#include "ravel_fail.h"
+
+namespace {
+
+// ---- Product constants ------------------------------------------------
+
+constexpr int kInterleaveBip = 0;
+constexpr int kInterleaveBil = 1;
+constexpr int kInterleaveBsq = 2;
+
+// ENVI data types of the three images.
+constexpr int kDataTypeFloat32 = 4;
+constexpr int kDataTypeFloat64 = 5;
+
+// Bands of the location image.
+constexpr int kLocLongitude = 0;
+constexpr int kLocLatitude = 1;
+constexpr int kLocElevation = 2;
+// Bands of the observation image that the record hands over.
+constexpr int kObsPathLength = 0;
+constexpr int kObsSensorAzimuth = 1;
+constexpr int kObsSensorZenith = 2;
+constexpr int kObsSolarAzimuth = 3;
+constexpr int kObsSolarZenith = 4;
+constexpr int kObsUtc = 9;
+
+// One scan line of one image may take at most this many bytes (a full-width
+// radiance line of 425 bands takes about 1 MB).  A larger one comes from a
+// header that does not describe an AVIRIS-NG line, and is refused before it
+// is allocated.
+constexpr int64_t kMaxScanLineBytes = int64_t{256} * 1024 * 1024;
+
+// Ranges outside which a value of the location or observation image is not
+// a position, an angle or a time: refused instead of handed over.
+constexpr double kMaxLongitude = 360.0;
+constexpr double kMaxLatitude = 90.0;
+constexpr double kMaxAngle = 360.0;
+constexpr double kMaxMetres = 1.0e7;  // elevation and path length
+constexpr double kMaxUtcHours = 24.0;
+
+constexpr double kRadiansPerDegree = 0.017453292519943295;
+constexpr double kSecondsPerHour = 3600.0;
+constexpr double kSecondsPerDay = 86400.0;
+// A UTC time that falls this far below the start of the line lies on the
+// next day: the line crossed midnight.
+constexpr double kMidnightWrapHours = 12.0;
+
+// The flight-line name "angYYYYMMDDtHHNNSS" is this long.
+constexpr std::size_t kLineNameLength = 18;
+
+// Longest part of a header value quoted in a message.
+#define AVNG_QUOTE "%.64s"
+
+// ---- Names ------------------------------------------------------------
+
+struct FlightStart {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+struct LineFiles {
+    std::string rdn_header, rdn_image;
+    std::string loc_header, loc_image;
+    std::string obs_header, obs_image;
+};
+
+bool ends_with(const std::string &text, const char *suffix) {
+    const std::size_t n = std::strlen(suffix);
+    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+bool all_digits(const char *text, std::size_t count) {
+    for (std::size_t i = 0; i < count; i++) {
+        if (text[i] < '0' || text[i] > '9') return false;
+    }
+    return true;
+}
+
+int digits_value(const char *text, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = 0; i < count; i++) value = value * 10 + (text[i] - '0');
+    return value;
+}
+
+int days_in_month(int year, int month) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// The names of the six files from the radiance header's name, and the
+// flight-line start from its last path component.
+LineFiles line_files(const char *header, FlightStart *start) {
+    const char *slash = std::strrchr(header, '/');
+    const char *component = slash != nullptr ? slash + 1 : header;
+    if (std::strstr(component, "_ort") != nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "%s: orthorectified AVIRIS-NG products are not read (the name holds "
+                   "\"_ort\")\n",
+                   header);
+    }
+    const std::string name = header;
+    const std::size_t length = std::strlen(component);
+    const bool named = length > kLineNameLength + std::strlen("_rdn__img.hdr") &&
+                       std::strncmp(component, "ang", 3) == 0 && all_digits(component + 3, 8) &&
+                       component[11] == 't' && all_digits(component + 12, 6) &&
+                       std::strncmp(component + kLineNameLength, "_rdn_", 5) == 0 &&
+                       ends_with(name, "_img.hdr");
+    if (!named) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "%s is not the name of an AVIRIS-NG radiance header "
+                   "(angYYYYMMDDtHHNNSS_rdn_<version>_img.hdr)\n",
+                   header);
+    }
+    start->year = digits_value(component + 3, 4);
+    start->month = digits_value(component + 7, 2);
+    start->day = digits_value(component + 9, 2);
+    start->hour = digits_value(component + 12, 2);
+    start->minute = digits_value(component + 14, 2);
+    start->second = digits_value(component + 16, 2);
+    if (start->year < 1 || start->month < 1 || start->month > 12 || start->day < 1 ||
+        start->day > days_in_month(start->year, start->month) || start->hour > 23 ||
+        start->minute > 59 || start->second > 59) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "%s: the flight-line name %.18s holds no valid date and UTC time\n", header,
+                   component);
+    }
+
+    LineFiles files;
+    files.rdn_header = name;
+    files.rdn_image = name.substr(0, name.size() - std::strlen(".hdr"));
+    const std::string stem = name.substr(0, name.size() - std::strlen("_img.hdr"));
+    files.loc_image = stem + "_loc";
+    files.loc_header = files.loc_image + ".hdr";
+    files.obs_image = stem + "_obs";
+    files.obs_header = files.obs_image + ".hdr";
+    return files;
+}
+
+// ---- Headers ----------------------------------------------------------
+
+// What the reader takes from one image's header.
+struct RasterHeader {
+    std::string path;
+    ravel::EnviHeader text;
+    int32_t samples = 0;
+    int32_t lines = 0;
+    int32_t bands = 0;
+    int32_t data_type = 0;
+    int32_t interleave = 0;
+    int32_t byte_order = 0;
+    int64_t offset = 0;
+    bool have_ignore = false;
+    double ignore = 0.0;
+};
+
+const ravel::EnviEntry &required_entry(const RasterHeader &header, const char *key) {
+    const ravel::EnviEntry *entry = header.text.find(key);
+    if (entry == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure, "%s: the header has no \"%s\"\n", header.path.c_str(),
+                   key);
+    }
+    return *entry;
+}
+
+int64_t whole_number(const RasterHeader &header, const ravel::EnviEntry &entry, int64_t lowest,
+                     int64_t highest) {
+    int64_t value = 0;
+    if (!ravel::envi_parse_int(entry.value, &value) || value < lowest || value > highest) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "%s: \"%s\" is \"" AVNG_QUOTE "\", not a whole number from %lld to %lld\n",
+                   header.path.c_str(), entry.key.c_str(), entry.value.c_str(),
+                   static_cast<long long>(lowest), static_cast<long long>(highest));
+    }
+    return value;
+}
+
+int32_t dimension(const RasterHeader &header, const char *key) {
+    return static_cast<int32_t>(whole_number(header, required_entry(header, key), 1, INT32_MAX));
+}
+
+// Reads and checks one header: dimensions, data type, interleave, byte
+// order, header offset and data ignore value.  A header with "map info"
+// belongs to an orthorectified product.
+void read_raster_header(const std::string &path, RasterHeader *header) {
+    header->path = path;
+    std::string problem;
+    switch (header->text.read(path.c_str(), &problem)) {
+        case ravel::EnviStatus::kOk:
+            break;
+        case ravel::EnviStatus::kCannotOpen:
+            RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", path.c_str());
+        case ravel::EnviStatus::kMalformed:
+            RAVEL_FAIL(ravel::kStatusFailure, "%s: %s\n", path.c_str(), problem.c_str());
+    }
+    if (header->text.find("map info") != nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "%s: orthorectified AVIRIS-NG products are not read (the header has \"map "
+                   "info\")\n",
+                   path.c_str());
+    }
+    header->samples = dimension(*header, "samples");
+    header->lines = dimension(*header, "lines");
+    header->bands = dimension(*header, "bands");
+    header->data_type =
+        static_cast<int32_t>(whole_number(*header, required_entry(*header, "data type"), 1, 15));
+    header->byte_order =
+        static_cast<int32_t>(whole_number(*header, required_entry(*header, "byte order"), 0, 1));
+    const ravel::EnviEntry *offset = header->text.find("header offset");
+    header->offset = offset != nullptr ? whole_number(*header, *offset, 0, INT64_MAX) : 0;
+
+    const ravel::EnviEntry &interleave = required_entry(*header, "interleave");
+    std::string code = interleave.value;
+    for (char &c : code) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (code == "bip") {
+        header->interleave = kInterleaveBip;
+    } else if (code == "bil") {
+        header->interleave = kInterleaveBil;
+    } else if (code == "bsq") {
+        header->interleave = kInterleaveBsq;
+    } else {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "%s: \"interleave\" is \"" AVNG_QUOTE "\", not bil, bip or bsq\n", path.c_str(),
+                   interleave.value.c_str());
+    }
+
+    const ravel::EnviEntry *ignore = header->text.find("data ignore value");
+    if (ignore != nullptr) {
+        if (!ravel::envi_parse_double(ignore->value, &header->ignore)) {
+            RAVEL_FAIL(ravel::kStatusFailure,
+                       "%s: \"data ignore value\" is \"" AVNG_QUOTE "\", not a finite number\n",
+                       path.c_str(), ignore->value.c_str());
+        }
+        header->have_ignore = true;
+    }
+}
+
+// What each image must hold.
+struct ImageKind {
+    const char *what;       // "radiance", "location", "observation"
+    int32_t data_type;      // ENVI data type
+    const char *type_name;  // "float32", "float64"
+    int32_t bands;          // bands it must have, or 0 for any number
+    int32_t element_size;   // bytes per value
+};
+
+const ImageKind kRadianceKind = {"radiance", kDataTypeFloat32, "float32", 0, 4};
+const ImageKind kLocationKind = {"location", kDataTypeFloat64, "float64", AVNG_LOC_BANDS, 8};
+const ImageKind kObservationKind = {"observation", kDataTypeFloat64, "float64", AVNG_OBS_BANDS, 8};
+
+void check_kind(const RasterHeader &header, const ImageKind &kind) {
+    if (header.data_type != kind.data_type) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "%s: \"data type\" is %d, but an AVIRIS-NG %s image holds %s (data type = %d)\n",
+                   header.path.c_str(), header.data_type, kind.what, kind.type_name,
+                   kind.data_type);
+    }
+    if (kind.bands != 0 && header.bands != kind.bands) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "%s: \"bands\" is %d, but an AVIRIS-NG %s image holds %d bands\n",
+                   header.path.c_str(), header.bands, kind.what, kind.bands);
+    }
+    // Both are at most INT32_MAX and the element 8 bytes: no overflow.
+    const int64_t record = static_cast<int64_t>(header.samples) * header.bands * kind.element_size;
+    if (record > kMaxScanLineBytes) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "%s: a scan line of %d samples x %d bands x %d bytes takes %lld bytes, more "
+                   "than the %lld a scan line may take\n",
+                   header.path.c_str(), header.samples, header.bands, kind.element_size,
+                   static_cast<long long>(record), static_cast<long long>(kMaxScanLineBytes));
+    }
+}
+
+// The location and observation images cover the radiance image's grid.
+void check_same_grid(const RasterHeader &header, const RasterHeader &radiance) {
+    if (header.samples != radiance.samples) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "%s: \"samples\" is %d, but the radiance header %s has %d\n",
+                   header.path.c_str(), header.samples, radiance.path.c_str(), radiance.samples);
+    }
+    if (header.lines != radiance.lines) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "%s: \"lines\" is %d, but the radiance header %s has %d\n", header.path.c_str(),
+                   header.lines, radiance.path.c_str(), radiance.lines);
+    }
+}
+
+// Factor from the header's wavelength unit to nanometres.
+double nanometres_per_unit(const RasterHeader &header) {
+    const ravel::EnviEntry *units = header.text.find("wavelength units");
+    if (units == nullptr) return 1.0;
+    std::string unit = units->value;
+    for (char &c : unit) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (unit == "nanometers" || unit == "nm") return 1.0;
+    if (unit == "micrometers" || unit == "um") return 1000.0;
+    RAVEL_FAIL(ravel::kStatusFailure,
+               "%s: \"wavelength units\" is \"" AVNG_QUOTE "\", not Nanometers or Micrometers\n",
+               header.path.c_str(), units->value.c_str());
+}
+
+// A list of one finite number per band, each multiplied by scale in
+// float64 and then rounded to float32.  The count is checked against the
+// items the header text holds before anything of "bands" size is made.
+std::vector<float> read_band_list(const RasterHeader &header, const char *key, double scale) {
+    const ravel::EnviEntry &entry = required_entry(header, key);
+    const std::size_t count = ravel::envi_count_list_items(entry.value);
+    if (count != static_cast<std::size_t>(header.bands)) {
+        RAVEL_FAIL(ravel::kStatusFailure, "%s: \"%s\" holds %zu values for %d bands\n",
+                   header.path.c_str(), key, count, header.bands);
+    }
+    std::vector<std::string> items;
+    std::size_t bad = 0;
+    if (!ravel::envi_split_list(entry.value, &items, &bad)) {
+        RAVEL_FAIL(ravel::kStatusFailure, "%s: item %zu of \"%s\" is empty\n", header.path.c_str(),
+                   bad + 1, key);
+    }
+    std::vector<float> values;
+    values.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); i++) {
+        double value = 0.0;
+        if (!ravel::envi_parse_double(items[i], &value) || !(std::fabs(value) <= FLT_MAX / scale)) {
+            RAVEL_FAIL(ravel::kStatusFailure,
+                       "%s: item %zu of \"%s\" is \"" AVNG_QUOTE "\", not a finite number\n",
+                       header.path.c_str(), i + 1, key, items[i].c_str());
+        }
+        values.push_back(static_cast<float>(value * scale));
+    }
+    return values;
+}
+
+// ---- Images -----------------------------------------------------------
+
+char *copy_text(const std::string &text) {
+    char *copy = ravel::join_text(text.c_str(), "");
+    if (copy == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate the file name %s\n", text.c_str());
+    }
+    return copy;
+}
+
+// Fills image from its header, opens the image and checks that its size is
+// exactly what the header describes.
+void open_image(const std::string &name, const RasterHeader &header, int32_t element_size,
+                AvirisNgImage *image) {
+    image->name = copy_text(name);
+    image->bands = header.bands;
+    image->interleave = header.interleave;
+    const bool file_big_endian = header.byte_order == 1;
+    const bool host_big_endian = host_byte_order() == 0;
+    image->swap = file_big_endian != host_big_endian ? 1 : 0;
+    image->element_size = element_size;
+    image->have_ignore = header.have_ignore ? 1 : 0;
+    image->ignore = header.ignore;
+    image->offset = header.offset;
+
+    // Without waiting: a FIFO would wait for a writer (and is refused below).
+    image->fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (image->fd < 0) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name.c_str());
+    struct stat status {};
+    if (fstat(image->fd, &status) != 0) {
+        RAVEL_FAIL(ravel::kStatusFailure, "unable to read the size of %s: %s\n", name.c_str(),
+                   std::strerror(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        RAVEL_FAIL(ravel::kStatusFailure, "%s is not a regular file\n", name.c_str());
+    }
+
+    int64_t record = 0;
+    int64_t data = 0;
+    int64_t total = 0;
+    if (__builtin_mul_overflow(static_cast<int64_t>(header.samples), header.bands, &record) ||
+        __builtin_mul_overflow(record, element_size, &record) ||
+        __builtin_mul_overflow(record, static_cast<int64_t>(header.lines), &data) ||
+        __builtin_add_overflow(data, header.offset, &total)) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "%s: %d lines x %d samples x %d bands x %d bytes after a header offset of %lld "
+                   "do not fit in a file\n",
+                   name.c_str(), header.lines, header.samples, header.bands, element_size,
+                   static_cast<long long>(header.offset));
+    }
+    if (static_cast<int64_t>(status.st_size) != total) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "%s holds %lld bytes, but its header describes %lld (%d lines x %d samples x "
+                   "%d bands x %d bytes after a header offset of %lld)\n",
+                   name.c_str(), static_cast<long long>(status.st_size),
+                   static_cast<long long>(total), header.lines, header.samples, header.bands,
+                   element_size, static_cast<long long>(header.offset));
+    }
+    image->record_bytes = record;
+}
+
+void close_image(AvirisNgImage *image) {
+    if (image->fd >= 0) close(image->fd);
+    image->fd = -1;
+    std::free(image->name);
+    image->name = nullptr;
+    std::free(image->record);
+    image->record = nullptr;
+}
+
+// Reads bytes at offset of the image into buffer; a read error or the end
+// of the file before them ends the process.
+void read_exactly(const AvirisNgImage &image, int32_t scan, void *buffer, std::size_t bytes,
+                  int64_t offset) {
+    auto *bytes_out = static_cast<unsigned char *>(buffer);
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t got = pread(image.fd, bytes_out + done, bytes - done,
+                                  static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            RAVEL_FAIL(ravel::kStatusFailure, "unable to read scan %d of %s: %s\n", scan,
+                       image.name, std::strerror(errno));
+        }
+        if (got == 0) {
+            RAVEL_FAIL(ravel::kStatusFailure, "%s ends inside scan %d: %zu of %zu bytes read\n",
+                       image.name, scan, done, bytes);
+        }
+        done += static_cast<std::size_t>(got);
+    }
+}
+
+// The scan's record of the image into buffer (record_bytes), laid out as a
+// bil record for a bsq image: band b of the scan at b * samples values.
+void read_scan_record(const AvirisNgImage &image, int32_t scan, int32_t nscan, void *buffer) {
+    const auto record = static_cast<std::size_t>(image.record_bytes);
+    if (image.interleave != kInterleaveBsq) {
+        read_exactly(image, scan, buffer, record, image.offset + scan * image.record_bytes);
+        return;
+    }
+    const int64_t band_bytes = image.record_bytes / image.bands;
+    auto *bands_out = static_cast<unsigned char *>(buffer);
+    for (int32_t b = 0; b < image.bands; b++) {
+        const int64_t row = static_cast<int64_t>(b) * nscan + scan;
+        read_exactly(image, scan, bands_out + b * band_bytes, static_cast<std::size_t>(band_bytes),
+                     image.offset + row * band_bytes);
+    }
+}
+
+// ---- Scan decode ------------------------------------------------------
+
+// Bit pattern of a float32 not-a-number: the ignore pattern when there is
+// none, since every not-a-number is fill anyway.
+constexpr uint32_t kQuietNaN = 0x7fc00000u;
+
+// Bit patterns of the radiance's data ignore value rounded to float32 (the
+// value a float32 image holds for it): both zeros when it is zero; a
+// not-a-number (already fill) when there is none or it is beyond float32.
+struct IgnoreBits {
+    uint32_t first;
+    uint32_t second;
+};
+
+IgnoreBits radiance_ignore_bits(const AvirisNgImage &image) {
+    if (image.have_ignore == 0 || !(std::fabs(image.ignore) <= FLT_MAX)) {
+        return {kQuietNaN, kQuietNaN};
+    }
+    const auto value = static_cast<float>(image.ignore);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const uint32_t sign = 0x80000000u;
+    return {bits, (bits & ~sign) == 0 ? bits ^ sign : bits};
+}
+
+// True when a stored radiance is fill: not finite, or the ignore value.
+inline bool radiance_is_fill(uint32_t bits, IgnoreBits ignore) {
+    return (bits & 0x7f800000u) == 0x7f800000u || bits == ignore.first || bits == ignore.second;
+}
+
+// Radiances checked per block: a block without fill (nearly every one) is
+// only read, a block with fill is then rewritten value by value.
+constexpr std::size_t kFillBlock = 256;
+
+// Whether values start to end hold fill, as a branch-free reduction that the
+// compiler turns into vector code: each test gives all ones or zero, the
+// vector compare's own result.  Compares is how many ignore patterns are
+// tested besides the not-finite test: 0 when there is no ignore value (its
+// pattern is a not-a-number), 1 for one pattern, 2 for both zeros.
+template <int Compares>
+__attribute__((always_inline)) inline uint32_t block_fill(const unsigned char *values,
+                                                          std::size_t start, std::size_t end,
+                                                          IgnoreBits ignore) {
+    uint32_t any = 0;
+    for (std::size_t i = start; i < end; i++) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, values + i * 4, 4);
+        uint32_t hit = (bits & 0x7f800000u) == 0x7f800000u ? ~0u : 0u;
+        if (Compares >= 1) hit |= bits == ignore.first ? ~0u : 0u;
+        if (Compares >= 2) hit |= bits == ignore.second ? ~0u : 0u;
+        any |= hit;
+    }
+    return any;
+}
+
+// The blocks are taken from the last to the first: the values that the read
+// wrote last are the ones still in the nearest cache.
+template <int Compares>
+__attribute__((always_inline)) inline void replace_fill_blocks(unsigned char *values,
+                                                               std::size_t count, IgnoreBits ignore,
+                                                               uint32_t fill) {
+    for (std::size_t end = count; end > 0;) {
+        const std::size_t start = end > kFillBlock ? end - kFillBlock : 0;
+        if (block_fill<Compares>(values, start, end, ignore) != 0) {
+            for (std::size_t i = start; i < end; i++) {
+                uint32_t bits = 0;
+                std::memcpy(&bits, values + i * 4, 4);
+                if (radiance_is_fill(bits, ignore)) std::memcpy(values + i * 4, &fill, 4);
+            }
+        }
+        end = start;
+    }
+}
+
+// Replaces the fill among count radiances in host byte order, in place.  It
+// reads every value once and writes only fill.  The function has a second
+// build for processors with AVX2, chosen when the library is loaded: the
+// same integer operations on twice as many values at a time, with the same
+// results.
+__attribute__((target_clones("avx2", "default"))) void replace_radiance_fill(unsigned char *values,
+                                                                             std::size_t count,
+                                                                             IgnoreBits ignore,
+                                                                             uint32_t fill) {
+    if (ignore.first == kQuietNaN) {
+        replace_fill_blocks<0>(values, count, ignore, fill);
+    } else if (ignore.first == ignore.second) {
+        replace_fill_blocks<1>(values, count, ignore, fill);
+    } else {
+        replace_fill_blocks<2>(values, count, ignore, fill);
+    }
+}
+
+// Puts count radiances into host byte order, in place (a byte shuffle per
+// vector in the AVX2 build, the same results).
+__attribute__((target_clones("avx2", "default"))) void swap_radiances(unsigned char *values,
+                                                                      std::size_t count) {
+    for (std::size_t i = 0; i < count; i++) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, values + i * 4, 4);
+        bits = __builtin_bswap32(bits);
+        std::memcpy(values + i * 4, &bits, 4);
+    }
+}
+
+// Radiance of the scan into Lt, band-major, from the record as the file
+// holds it (in Lt itself for bil and bsq, in rdn.record for bip).  The
+// values are handled as their bit patterns, so that the passes are plain
+// integer loops that the compiler turns into vector code.
+void decode_radiance(AvirisNgPrivateData *data) {
+    const AvirisNgImage &rdn = data->rdn;
+    const IgnoreBits ignore = radiance_ignore_bits(rdn);
+    uint32_t fill = 0;
+    const float fill_value = FILL_LT;
+    std::memcpy(&fill, &fill_value, sizeof fill);
+    const auto npix = static_cast<std::size_t>(data->npix);
+    const auto bands = static_cast<std::size_t>(data->numBands);
+    auto *target = reinterpret_cast<unsigned char *>(data->Lt);
+
+    if (rdn.interleave == kInterleaveBip) {
+        // Pixel groups to band rows.
+        const auto *source = static_cast<const unsigned char *>(rdn.record);
+        for (std::size_t b = 0; b < bands; b++) {
+            unsigned char *row = target + b * npix * 4;
+            for (std::size_t p = 0; p < npix; p++) {
+                std::memcpy(row + p * 4, source + (p * bands + b) * 4, 4);
+            }
+        }
+    }
+    if (rdn.swap != 0) swap_radiances(target, npix * bands);
+    replace_radiance_fill(target, npix * bands, ignore, fill);
+}
+
+// Puts the float64 record of a location or observation image into host
+// byte order, in place.
+void to_host_order(AvirisNgImage *image) {
+    if (image->swap == 0) return;
+    auto *bytes = static_cast<unsigned char *>(image->record);
+    const auto count = static_cast<std::size_t>(image->record_bytes) / 8;
+    for (std::size_t i = 0; i < count; i++) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, bytes + i * 8, 8);
+        bits = __builtin_bswap64(bits);
+        std::memcpy(bytes + i * 8, &bits, 8);
+    }
+}
+
+// Value of pixel p in band b of a float64 record in host order.
+inline double record_value(const AvirisNgImage &image, int32_t npix, int32_t p, int b) {
+    const auto *values = static_cast<const double *>(image.record);
+    const std::size_t index =
+        image.interleave == kInterleaveBip
+            ? static_cast<std::size_t>(p) * static_cast<std::size_t>(image.bands) + b
+            : static_cast<std::size_t>(b) * static_cast<std::size_t>(npix) + p;
+    return values[index];
+}
+
+inline bool is_fill(const AvirisNgImage &image, double value) {
+    return image.have_ignore != 0 && value == image.ignore;
+}
+
+// Ends the process for a value of the location or observation image that
+// is not a position, an angle or a time.  Kept out of the checks' line.
+[[noreturn]] __attribute__((noinline, cold)) void refuse_value(const AvirisNgImage &image,
+                                                               int32_t scan, int32_t p,
+                                                               const char *what, double value,
+                                                               double lowest, double highest) {
+    if (!std::isfinite(value)) {
+        RAVEL_FAIL(ravel::kStatusFailure, "%s scan %d pixel %d: %s is not a finite number\n",
+                   image.name, scan, p, what);
+    }
+    RAVEL_FAIL(ravel::kStatusFailure, "%s scan %d pixel %d: %s %.9g lies outside %g to %g\n",
+               image.name, scan, p, what, value, lowest, highest);
+}
+
+// A value of the location or observation image that the record hands over:
+// AVNG_FILL for fill; otherwise it must be finite and within -limit to limit
+// (0 to limit when not_negative).
+inline double checked_value(const AvirisNgImage &image, int32_t npix, int32_t scan, int32_t p,
+                            int b, const char *what, double limit, bool not_negative) {
+    const double value = record_value(image, npix, p, b);
+    if (is_fill(image, value)) return AVNG_FILL;
+    const double lowest = not_negative ? 0.0 : -limit;
+    // Also false for a not-a-number.
+    if (!(value >= lowest && value <= limit)) {
+        refuse_value(image, scan, p, what, value, lowest, limit);
+    }
+    return value;
+}
+
+// Positions and angles of every pixel of the scan; returns the UTC time of
+// the scan (decimal hours), the first that is not fill.
+double decode_geometry(AvirisNgPrivateData *data, int32_t scan) {
+    const AvirisNgImage &loc = data->loc;
+    const AvirisNgImage &obs = data->obs;
+    const int32_t npix = data->npix;
+    bool have_time = false;
+    double utc = 0.0;
+    for (int32_t p = 0; p < npix; p++) {
+        data->lon[p] =
+            checked_value(loc, npix, scan, p, kLocLongitude, "longitude", kMaxLongitude, false);
+        data->lat[p] =
+            checked_value(loc, npix, scan, p, kLocLatitude, "latitude", kMaxLatitude, false);
+        checked_value(loc, npix, scan, p, kLocElevation, "elevation", kMaxMetres, false);
+        checked_value(obs, npix, scan, p, kObsPathLength, "path length", kMaxMetres, false);
+        data->sena[p] = static_cast<float>(checked_value(obs, npix, scan, p, kObsSensorAzimuth,
+                                                         "to-sensor azimuth", kMaxAngle, false));
+        data->senz[p] = static_cast<float>(checked_value(obs, npix, scan, p, kObsSensorZenith,
+                                                         "to-sensor zenith", kMaxAngle, false));
+        data->sola[p] = static_cast<float>(checked_value(obs, npix, scan, p, kObsSolarAzimuth,
+                                                         "to-sun azimuth", kMaxAngle, false));
+        data->solz[p] = static_cast<float>(
+            checked_value(obs, npix, scan, p, kObsSolarZenith, "to-sun zenith", kMaxAngle, false));
+        const double time =
+            checked_value(obs, npix, scan, p, kObsUtc, "UTC time", kMaxUtcHours, true);
+        // A time that is not fill lies within 0 to 24 hours: never AVNG_FILL.
+        if (!have_time && time != AVNG_FILL) {
+            utc = time;
+            have_time = true;
+        }
+    }
+    if (!have_time) {
+        RAVEL_FAIL(ravel::kStatusFailure, "%s scan %d: the UTC time of every pixel is fill\n",
+                   obs.name, scan);
+    }
+    return utc;
+}
+
+// Altitude of the aircraft at pixel p, metres: elevation + path length x
+// cos(to-sensor zenith), from the files' float64 values.  False when one of
+// the three is fill.
+bool pixel_altitude(const AvirisNgPrivateData *data, int32_t p, float *altitude) {
+    const double elevation = record_value(data->loc, data->npix, p, kLocElevation);
+    const double path = record_value(data->obs, data->npix, p, kObsPathLength);
+    const double zenith = record_value(data->obs, data->npix, p, kObsSensorZenith);
+    if (is_fill(data->loc, elevation) || is_fill(data->obs, path) || is_fill(data->obs, zenith)) {
+        return false;
+    }
+    *altitude = static_cast<float>(elevation + path * std::cos(zenith * kRadiansPerDegree));
+    return true;
+}
+
+// Altitude of the scan: at pixel npix / 2, or when that is fill at the
+// nearest pixel that is not (the one after it before the one before it);
+// AVNG_FILL when every pixel is fill.
+float scan_altitude(const AvirisNgPrivateData *data) {
+    const int32_t centre = data->npix / 2;
+    float altitude = 0.0f;
+    for (int32_t step = 0; step <= centre; step++) {
+        if (centre + step < data->npix && pixel_altitude(data, centre + step, &altitude)) {
+            return altitude;
+        }
+        if (step > 0 && pixel_altitude(data, centre - step, &altitude)) return altitude;
+    }
+    return static_cast<float>(AVNG_FILL);
+}
+
+// Calendar fields of the record from its scan_time.
+void set_clock(AvirisNgPrivateData *data) {
+    int16_t year = 0;
+    int16_t month = 0;
+    int16_t day = 0;
+    int16_t doy = 0;
+    double seconds = 0.0;
+    epoch_to_civil(data->scan_time, &year, &month, &day, &seconds);
+    epoch_to_year_doy(data->scan_time, &year, &doy, &seconds);
+    data->year = year;
+    data->month = month;
+    data->day = day;
+    data->doy = doy;
+    data->msec = static_cast<int32_t>(seconds * 1000.0);
+    data->hour = static_cast<int32_t>(seconds / kSecondsPerHour);
+    const double rest = seconds - data->hour * kSecondsPerHour;
+    data->min = static_cast<int32_t>(rest / 60.0);
+    data->sec = static_cast<float>(rest - data->min * 60.0);
+}
+
+}  // namespace
+
+extern "C" {
+
+AvirisNgPrivateData *open_aviris_ng(const char *header, AvirisNgPrivateData **data) {
+    auto *record = ravel::alloc_zeroed<AvirisNgPrivateData>(1);
+    if (record == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate private data for AVIRIS-NG\n");
+    }
+    record->rdn.fd = -1;
+    record->loc.fd = -1;
+    record->obs.fd = -1;
+    *data = record;
+
+    FlightStart start;
+    const LineFiles files = line_files(header, &start);
+
+    // Every header is read and checked before any image is opened.
+    RasterHeader rdn;
+    RasterHeader loc;
+    RasterHeader obs;
+    read_raster_header(files.rdn_header, &rdn);
+    check_kind(rdn, kRadianceKind);
+    read_raster_header(files.loc_header, &loc);
+    check_kind(loc, kLocationKind);
+    check_same_grid(loc, rdn);
+    read_raster_header(files.obs_header, &obs);
+    check_kind(obs, kObservationKind);
+    check_same_grid(obs, rdn);
+
+    const double scale = nanometres_per_unit(rdn);
+    const std::vector<float> wave = read_band_list(rdn, "wavelength", scale);
+    const std::vector<float> fwhm = read_band_list(rdn, "fwhm", scale);
+
+    open_image(files.rdn_image, rdn, static_cast<int32_t>(sizeof(float)), &record->rdn);
+    open_image(files.loc_image, loc, static_cast<int32_t>(sizeof(double)), &record->loc);
+    open_image(files.obs_image, obs, static_cast<int32_t>(sizeof(double)), &record->obs);
+
+    record->npix = rdn.samples;
+    record->nscan = rdn.lines;
+    record->numBands = rdn.bands;
+    const auto npix = static_cast<std::size_t>(record->npix);
+    const auto bands = static_cast<std::size_t>(record->numBands);
+    // Within kMaxScanLineBytes, checked above: the products cannot overflow.
+    const std::size_t radiance = npix * bands;
+    record->wave = ravel::alloc_zeroed<float>(bands);
+    record->fwhm = ravel::alloc_zeroed<float>(bands);
+    record->lon = ravel::alloc_zeroed<double>(npix);
+    record->lat = ravel::alloc_zeroed<double>(npix);
+    record->sena = ravel::alloc_zeroed<float>(npix);
+    record->senz = ravel::alloc_zeroed<float>(npix);
+    record->sola = ravel::alloc_zeroed<float>(npix);
+    record->solz = ravel::alloc_zeroed<float>(npix);
+    record->Lt = ravel::alloc_zeroed<float>(radiance);
+    if (record->rdn.interleave == kInterleaveBip) {
+        record->rdn.record = ravel::alloc_zeroed<float>(radiance);
+    }
+    record->loc.record = ravel::alloc_zeroed<double>(npix * AVNG_LOC_BANDS);
+    record->obs.record = ravel::alloc_zeroed<double>(npix * AVNG_OBS_BANDS);
+    if (record->wave == nullptr || record->fwhm == nullptr || record->lon == nullptr ||
+        record->lat == nullptr || record->sena == nullptr || record->senz == nullptr ||
+        record->sola == nullptr || record->solz == nullptr || record->Lt == nullptr ||
+        (record->rdn.interleave == kInterleaveBip && record->rdn.record == nullptr) ||
+        record->loc.record == nullptr || record->obs.record == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate the AVIRIS-NG scan-line arrays\n");
+    }
+    std::memcpy(record->wave, wave.data(), bands * sizeof(float));
+    std::memcpy(record->fwhm, fwhm.data(), bands * sizeof(float));
+
+    civil_to_year_doy_msec(start.year, start.month, start.day, start.hour, start.minute,
+                           start.second, &record->year, &record->doy, &record->msec);
+    record->month = start.month;
+    record->day = start.day;
+    record->hour = start.hour;
+    record->min = start.minute;
+    record->sec = static_cast<float>(start.second);
+    record->start_time =
+        civil_to_epoch(static_cast<int16_t>(start.year), static_cast<int16_t>(start.month),
+                       static_cast<int16_t>(start.day),
+                       start.hour * kSecondsPerHour + start.minute * 60.0 + start.second);
+    record->scan_time = record->start_time;
+    std::printf("Date of AVIRIS-NG flight: %s\n", epoch_to_iso_text(record->start_time, 'G'));
+    std::printf("Opening AVIRIS-NG images %s, %s and %s\n", record->rdn.name, record->loc.name,
+                record->obs.name);
+    return record;
+}
+
+int read_aviris_ng(AvirisNgPrivateData *data, int32_t scan) {
+    if (scan < 0 || scan >= data->nscan) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "scan %d is outside the scan lines 0 to %d of the AVIRIS-NG flight line\n", scan,
+                   data->nscan - 1);
+    }
+    void *radiance = data->rdn.interleave == kInterleaveBip ? data->rdn.record : data->Lt;
+    read_scan_record(data->rdn, scan, data->nscan, radiance);
+    read_scan_record(data->loc, scan, data->nscan, data->loc.record);
+    read_scan_record(data->obs, scan, data->nscan, data->obs.record);
+    to_host_order(&data->loc);
+    to_host_order(&data->obs);
+
+    const double utc = decode_geometry(data, scan);
+    data->alt = scan_altitude(data);
+    decode_radiance(data);
+
+    // The time is of the start's day, unless it falls so far below the
+    // start that the line has crossed midnight into the next day.
+    int16_t year = 0;
+    int16_t month = 0;
+    int16_t day = 0;
+    double start_seconds = 0.0;
+    epoch_to_civil(data->start_time, &year, &month, &day, &start_seconds);
+    double seconds = utc * kSecondsPerHour;
+    if (utc < start_seconds / kSecondsPerHour - kMidnightWrapHours) seconds += kSecondsPerDay;
+    data->scan_time = civil_to_epoch(year, month, day, seconds);
+    set_clock(data);
+    return 0;
+}
+
+int close_aviris_ng(AvirisNgPrivateData *data) {
+    if (data == nullptr) return 0;
+    close_image(&data->rdn);
+    close_image(&data->loc);
+    close_image(&data->obs);
+    float **floats[] = {&data->wave, &data->fwhm, &data->sena, &data->senz,
+                        &data->sola, &data->solz, &data->Lt};
+    for (float **array : floats) {
+        std::free(*array);
+        *array = nullptr;
+    }
+    std::free(data->lon);
+    std::free(data->lat);
+    std::free(data);
+    return 0;
+}
+
+}  // extern "C"
