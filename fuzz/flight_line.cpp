@@ -17,6 +17,9 @@ const char *const kAvirisNavigation = "flight.nav";
 const char *const kAvirisProcessing = "flight_preproc.txt";
 const char *const kPrismHeader = "prm20200615t170500_rdn_ort.hdr";
 const char *const kPrismImage = "prm20200615t170500_rdn_ort";
+const char *const kNgRadianceHeader = "ang20190923t181500_rdn_v2p9_img.hdr";
+const char *const kNgLocationHeader = "ang20190923t181500_rdn_v2p9_loc.hdr";
+const char *const kNgGeometryHeader = "ang20190923t181500_rdn_v2p9_obs.hdr";
 
 namespace {
 
@@ -28,6 +31,12 @@ constexpr int kEphemerisRecords = kAvirisScans + 4;
 constexpr int kPrismPixels = 5;
 constexpr int kPrismScans = 4;
 constexpr int kPrismBands = 3;
+
+constexpr int kNgPixels = 5;
+constexpr int kNgScans = 4;
+constexpr int kNgBands = 3;
+constexpr int kNgLocationBands = 3;
+constexpr int kNgGeometryBands = 11;
 
 // A header list: the key line, then one entry per line, the last one
 // closed by "}".
@@ -116,6 +125,60 @@ bool write_prism_image() {
     return write_file(kPrismImage, values.data(), values.size() * sizeof(float));
 }
 
+// AVIRIS-NG images, band interleaved by line, in the host's byte order
+// (little-endian, as the headers say): value(s, p, b) for scan s, pixel p,
+// band b.
+template <typename T, typename Value>
+bool write_ng_image(const char *name, int bands, Value value) {
+    std::vector<T> values;
+    for (int s = 0; s < kNgScans; s++) {
+        for (int b = 0; b < bands; b++) {
+            for (int p = 0; p < kNgPixels; p++) values.push_back(static_cast<T>(value(s, p, b)));
+        }
+    }
+    return write_file(name, values.data(), values.size() * sizeof(T));
+}
+
+// Location: longitude, latitude, elevation.  Observation: path length,
+// to-sensor azimuth and zenith, to-sun azimuth and zenith, five more, UTC
+// hours (3.6 s a scan line), Earth-Sun distance.
+double ng_location(int s, int p, int b) {
+    if (b == 0) return -122.0 + p / 3000.0 + s / 7000.0;
+    if (b == 1) return 37.0 + p / 9000.0 - s / 5000.0;
+    return 120.0 + p * 1.25 + s / 3.0;
+}
+
+double ng_geometry(int s, int p, int b) {
+    switch (b) {
+        case 0:
+            return 19500.0 + p * 3.3 + s / 9.0;
+        case 1:
+            return 100.0 + p / 7.0;
+        case 2:
+            return 3.0 + p / 3.0;
+        case 3:
+            return 150.0 + s / 11.0;
+        case 4:
+            return 35.0 + p / 13.0;
+        case 9:
+            return 18.25 + s * 0.001;
+        case 10:
+            return 1.0034;
+        default:
+            return 0.5 + b;
+    }
+}
+
+std::string ng_common_header(const char *suffix, int bands, int type) {
+    return std::string(
+               "ENVI\ndescription = {\nflines//ang20190923t181500_rdn_v2p9/"
+               "ang20190923t181500_rdn_v2p9") +
+           suffix + "}\nsamples = " + std::to_string(kNgPixels) +
+           "\nlines   = " + std::to_string(kNgScans) + "\nbands   = " + std::to_string(bands) +
+           "\nheader offset = 0\nfile type = ENVI Standard\ndata type = " + std::to_string(type) +
+           "\ninterleave = bil\nbyte order = 0\n";
+}
+
 }  // namespace
 
 std::string aviris_header_text(bool with_map_keys) {
@@ -201,6 +264,27 @@ std::string prism_header_text() {
            "EndTime = 1715\n";
 }
 
+std::string ng_radiance_header_text() {
+    return ng_common_header("_img", kNgBands, 4) +
+           "wavelength = {376.86,381.87,386.88}\nfwhm = {5.57,5.58,5.59}\n"
+           "data ignore value = -9999\n";
+}
+
+std::string ng_location_header_text() {
+    return ng_common_header("_loc", kNgLocationBands, 5) +
+           "band names = {\nLongitude (WGS-84),\nLatitude (WGS-84),\nElevation (m)}\n"
+           "data ignore value = -9999\n";
+}
+
+std::string ng_geometry_header_text() {
+    return ng_common_header("_obs", kNgGeometryBands, 5) +
+           "band names = {\nPath length (m),\nTo-sensor azimuth (0 to 360 degrees cw from N),\n"
+           "To-sensor zenith (0 to 90 degrees from zenith),\n"
+           "To-sun azimuth (0 to 360 degrees cw from N),\n"
+           "To-sun zenith (0 to 90 degrees from zenith),\nSolar phase,\nSlope,\nAspect,\n"
+           "Cosine(i),\nUTC Time,\nEarth-sun distance (AU)}\ndata ignore value = -9999\n";
+}
+
 bool write_file(const std::string &name, const void *bytes, std::size_t size) {
     FILE *fp = std::fopen(name.c_str(), "wb");
     if (fp == nullptr) return false;
@@ -223,6 +307,17 @@ bool write_aviris_flight_line() {
 
 bool write_prism_flight_line() {
     return write_text(kPrismHeader, prism_header_text()) && write_prism_image();
+}
+
+bool write_aviris_ng_flight_line() {
+    const auto radiance = [](int s, int p, int b) { return (s * 100 + p * 10 + b) / 7.0 - 2.0; };
+    return write_text(kNgRadianceHeader, ng_radiance_header_text()) &&
+           write_text(kNgLocationHeader, ng_location_header_text()) &&
+           write_text(kNgGeometryHeader, ng_geometry_header_text()) &&
+           write_ng_image<float>("ang20190923t181500_rdn_v2p9_img", kNgBands, radiance) &&
+           write_ng_image<double>("ang20190923t181500_rdn_v2p9_loc", kNgLocationBands,
+                                  ng_location) &&
+           write_ng_image<double>("ang20190923t181500_rdn_v2p9_obs", kNgGeometryBands, ng_geometry);
 }
 
 }  // namespace ravel_fuzz

@@ -6,7 +6,9 @@
 // upper-left pixel at (500000, 4000000) and 15 m pixels; 7 ephemeris
 // records along the centre column; every pixel at UTC 17.25 h with valid
 // angles; a navigation file of a straight track.  PRISM: 4 scan lines of 5
-// pixels and 3 bands, "bil", float32.
+// pixels and 3 bands, "bil", float32.  AVIRIS-NG: 4 scan lines of 5 pixels
+// and 3 bands, radiance (float32), location and observation images
+// (float64), "bil", little-endian, each with its ENVI header.
 #ifndef RAVEL_FUZZ_FLIGHT_LINE_H
 #define RAVEL_FUZZ_FLIGHT_LINE_H
 
@@ -25,6 +27,9 @@ extern const char *const kAvirisNavigation;  // a navigation file
 extern const char *const kAvirisProcessing;  // a processing header
 extern const char *const kPrismHeader;       // PRISM header
 extern const char *const kPrismImage;        // <base>_rdn_ort
+extern const char *const kNgRadianceHeader;  // AVIRIS-NG <line>_rdn_<version>_img.hdr
+extern const char *const kNgLocationHeader;  // ..._loc.hdr
+extern const char *const kNgGeometryHeader;  // ..._obs.hdr
 
 // Text of each text file of the valid flight lines.
 std::string aviris_header_text(bool with_map_keys);
@@ -37,16 +42,20 @@ std::string aviris_named_gain_text();
 std::string aviris_navigation_text();
 std::string aviris_processing_text(bool navigation, bool named_gain);
 std::string prism_header_text();
+std::string ng_radiance_header_text();
+std::string ng_location_header_text();
+std::string ng_geometry_header_text();
 
 // Writes bytes to name, replacing it.  Returns false on failure.
 bool write_file(const std::string &name, const void *bytes, std::size_t size);
 bool write_text(const std::string &name, const std::string &text);
 
 // Writes every file of the AVIRIS flight line (both roads, both gain files,
-// the processing header) or of the PRISM flight line into the current
-// folder.  Returns false on failure.
+// the processing header), of the PRISM or of the AVIRIS-NG flight line into
+// the current folder.  Returns false on failure.
 bool write_aviris_flight_line();
 bool write_prism_flight_line();
+bool write_aviris_ng_flight_line();
 
 }  // namespace ravel_fuzz
 

@@ -6,11 +6,11 @@
 //   ravel_fuzz --list                     name the harnesses
 //   ravel_fuzz --write-seeds DIR          write the seed corpus, DIR/HARNESS/*
 //
-// Each harness writes a small valid flight line into a fresh folder, puts
-// the bytes of INPUT in place of one of its files, then opens the flight
-// line as a host does, reads every scan and closes it.  The library ends
-// the process on bad input (status 1 or 255): that is a correct answer.  A
-// finding is a crash, a sanitizer report, a hang, a memory blow-up, or, with
+// Each harness writes a small valid flight line (AVIRIS, PRISM or AVIRIS-NG) into a fresh folder,
+// puts the bytes of INPUT in place of one of its files, then opens the flight line as a host does,
+// reads every scan and closes it.  The library ends the process on bad input (status 1 or 255):
+// that is a correct answer.  A finding is a crash, a sanitizer report, a hang, a memory blow-up,
+// or, with
 // --strict, a read that returns with a non-finite position, angle, time,
 // altitude or radiance in the record (abort()).
 //
@@ -45,7 +45,7 @@ namespace {
 
 namespace fl = ravel_fuzz;
 
-enum class Road { kCompanion, kNavigation, kProcessingHeader, kPrism };
+enum class Road { kCompanion, kNavigation, kProcessingHeader, kPrism, kAvirisNg };
 
 struct Harness {
     const char *name;
@@ -63,6 +63,9 @@ const Harness kHarnesses[] = {
     {"aviris_base_gain", fl::kAvirisBaseGain, Road::kCompanion, ""},
     {"aviris_navigation", fl::kAvirisNavigation, Road::kNavigation, ""},
     {"prism_header", fl::kPrismHeader, Road::kPrism, ""},
+    {"aviris_ng_rdn_header", fl::kNgRadianceHeader, Road::kAvirisNg, ""},
+    {"aviris_ng_loc_header", fl::kNgLocationHeader, Road::kAvirisNg, ""},
+    {"aviris_ng_obs_header", fl::kNgGeometryHeader, Road::kAvirisNg, ""},
 };
 
 const Harness *find_harness(const char *name) {
@@ -175,6 +178,20 @@ void check_prism_scan(const PrismPrivateData *d, int32_t scan) {
     require_finite_array("Lt", scan, d->Lt, 0, npix * static_cast<std::size_t>(d->numBands));
 }
 
+void check_aviris_ng_scan(const AvirisNgPrivateData *d, int32_t scan) {
+    require_finite("scan_time", scan, 0, d->scan_time);
+    require_finite("sec", scan, 0, d->sec);
+    require_finite("alt", scan, 0, d->alt);
+    const auto npix = static_cast<std::size_t>(d->npix);
+    require_finite_array("lon", scan, d->lon, 0, npix);
+    require_finite_array("lat", scan, d->lat, 0, npix);
+    require_finite_array("senz", scan, d->senz, 0, npix);
+    require_finite_array("sena", scan, d->sena, 0, npix);
+    require_finite_array("solz", scan, d->solz, 0, npix);
+    require_finite_array("sola", scan, d->sola, 0, npix);
+    require_finite_array("Lt", scan, d->Lt, 0, npix * static_cast<std::size_t>(d->numBands));
+}
+
 // ---- Dump of what a read stored, for looking at a reproducer -----------------
 
 void dump_aviris_scan(const AvirisPrivateData *d, int32_t scan) {
@@ -216,6 +233,24 @@ void dump_prism_scan(const PrismPrivateData *d, int32_t scan) {
     }
 }
 
+void dump_aviris_ng_scan(const AvirisNgPrivateData *d, int32_t scan) {
+    std::fprintf(stderr, "scan %d: time %.17g (%02d:%02d:%09.6f) alt %.9g\n", scan, d->scan_time,
+                 d->hour, d->min, static_cast<double>(d->sec), static_cast<double>(d->alt));
+    for (int32_t p = 0; p < d->npix; p++) {
+        std::fprintf(
+            stderr, "  pixel %d: lon %.17g lat %.17g senz %.9g sena %.9g solz %.9g sola %.9g", p,
+            d->lon[p], d->lat[p], static_cast<double>(d->senz[p]), static_cast<double>(d->sena[p]),
+            static_cast<double>(d->solz[p]), static_cast<double>(d->sola[p]));
+        for (int32_t b = 0; b < d->numBands; b++) {
+            std::fprintf(stderr, " Lt%d %.9g", b,
+                         static_cast<double>(
+                             d->Lt[static_cast<std::size_t>(b) * static_cast<std::size_t>(d->npix) +
+                                   static_cast<std::size_t>(p)]));
+        }
+        std::fprintf(stderr, "\n");
+    }
+}
+
 // ---- The host's loops ----------------------------------------------------
 
 void read_aviris_line(const char *hdr, const char *img, const char *nav, const char *gain) {
@@ -238,6 +273,17 @@ void read_prism_line(const char *hdr) {
         if (strict) check_prism_scan(line, scan);
     }
     close_prism(line);
+}
+
+void read_aviris_ng_line(const char *hdr) {
+    AvirisNgPrivateData *line = nullptr;
+    open_aviris_ng(hdr, &line);
+    for (int32_t scan = 0; scan < line->nscan; scan++) {
+        read_aviris_ng(line, scan);
+        if (dump) dump_aviris_ng_scan(line, scan);
+        if (strict) check_aviris_ng_scan(line, scan);
+    }
+    close_aviris_ng(line);
 }
 
 void run_harness(const Harness &h) {
@@ -264,6 +310,9 @@ void run_harness(const Harness &h) {
         }
         case Road::kPrism:
             read_prism_line(fl::kPrismHeader);
+            break;
+        case Road::kAvirisNg:
+            read_aviris_ng_line(fl::kNgRadianceHeader);
             break;
     }
 }
@@ -297,6 +346,9 @@ std::vector<Seed> seeds() {
         {"aviris_base_gain", "gain_pairs", fl::aviris_base_gain_text()},
         {"aviris_navigation", "track", fl::aviris_navigation_text()},
         {"prism_header", "header", fl::prism_header_text()},
+        {"aviris_ng_rdn_header", "header", fl::ng_radiance_header_text()},
+        {"aviris_ng_loc_header", "header", fl::ng_location_header_text()},
+        {"aviris_ng_obs_header", "header", fl::ng_geometry_header_text()},
     };
 }
 
@@ -353,9 +405,20 @@ int main(int argc, char **argv) {
         input = input_path;
     }
 
-    const bool written =
-        enter_run_folder() && (harness->road == Road::kPrism ? fl::write_prism_flight_line()
-                                                             : fl::write_aviris_flight_line());
+    bool written = enter_run_folder();
+    if (written) {
+        switch (harness->road) {
+            case Road::kPrism:
+                written = fl::write_prism_flight_line();
+                break;
+            case Road::kAvirisNg:
+                written = fl::write_aviris_ng_flight_line();
+                break;
+            default:
+                written = fl::write_aviris_flight_line();
+                break;
+        }
+    }
     if (!written) {
         std::fprintf(stderr, "ravel_fuzz: cannot write the flight line under %s\n",
                      run_folder.c_str());
