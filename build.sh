@@ -13,7 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake make g++ pkg-config libproj-dev proj-bin libgsl-dev libgtest-dev
-          libgmock-dev libbenchmark-dev libpng-dev valgrind gdal-bin)
+          libgmock-dev libbenchmark-dev libpng-dev valgrind gdal-bin libnetcdf-dev
+          libcli11-dev nlohmann-json3-dev python3-xarray python3-netcdf4 python3-pandas parallel)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 ensure_packages() {
@@ -62,7 +63,9 @@ run_tests() {
 }
 
 run_demo() {
-    configure_and_build build
+    # The demo's standard output is the tool's output alone; the build's
+    # progress goes to the standard error with the library's lines.
+    configure_and_build build >&2
     if [ -x build/tools/ravel ]; then
         bash tools/demo.sh build
     else

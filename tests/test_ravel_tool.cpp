@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <png.h>
 #include <proj.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,9 +16,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "flight_line.h"
@@ -373,9 +377,20 @@ TEST_F(ToolCommandsTest, DumpJsonShowsFillValues) {
     EXPECT_NE(text.find("\"radiance\": [-32767]}\n  ]\n}\n"), std::string::npos);
 }
 
-TEST(QuicklookTest, ShowsTheSurfacesWhereSynthPutThem) {
-    constexpr int kLines = 12;
-    constexpr int kSamples = 40;
+// The map point of (scan, pixel) from the AVIRIS header's grid.
+void grid_point(const std::string &header, int scan, int pixel, double *x, double *y) {
+    const double e = header_value(header, "Easting");
+    const double n = header_value(header, "Northing");
+    const double d = header_value(header, "pixel size");
+    const double t = header_value(header, "rotation angle") * 3.14159265358979323846 / 180.0;
+    *x = e + std::cos(t) * pixel * d - std::sin(t) * scan * d;
+    *y = n - std::sin(t) * pixel * d - std::cos(t) * scan * d;
+}
+
+TEST(QuicklookTest, ShowsTheSurfacesWhereTheyLieOnTheGround) {
+    // A full-width swath: ocean, beach and fields all lie within it.
+    constexpr int kLines = 30;
+    constexpr int kSamples = 160;
     ravel_test::TempDir dir;
     const SynthResult result = synth(true, dir.path(), kLines, kSamples, 40, false);
     FlightLineFiles files;
@@ -400,16 +415,18 @@ TEST(QuicklookTest, ShowsTheSurfacesWhereSynthPutThem) {
     for (int p = 0; p < ravel_cli::kFillPixels; ++p) {
         for (int c = 0; c < 3; ++c) EXPECT_EQ(pixel(ravel_cli::kFillScan, p, c), 0);
     }
-    // Open ocean (the swath's left edge) is dark and blue over red, beach
-    // sand bright, green crops greener than red, wherever the scene layout
-    // puts them.
+    // Open ocean is dark and blue over red, beach sand bright, green crops
+    // greener than red, wherever the scene puts them on the ground.
+    const std::string header = ravel_test::read_text(result.header);
     int seen[3] = {0, 0, 0};
     for (int s = ravel_cli::kFillScan + 1; s < kLines; ++s) {
         for (int p = 0; p < kSamples; ++p) {
-            const ravel_cli::Surface surface = ravel_cli::surface_at(
-                ravel_cli::swath_across(p, kSamples), ravel_cli::swath_along(s, kSamples), p, s);
+            double x = 0.0, y = 0.0;
+            grid_point(header, s, p, &x, &y);
+            const ravel_cli::Surface surface = ravel_cli::surface_at(x, y);
             const int r = pixel(s, p, 0), g = pixel(s, p, 1), b = pixel(s, p, 2);
-            if (surface.cover == ravel_cli::Cover::kOcean && p >= kSamples - 3) {
+            if (surface.cover == ravel_cli::Cover::kOcean &&
+                ravel_cli::coast_easting(y) - x > 300.0) {
                 EXPECT_GT(b, r) << "ocean at scan " << s << " pixel " << p;
                 EXPECT_LT(r + g + b, 3 * 128) << "ocean at scan " << s << " pixel " << p;
                 ++seen[0];
@@ -427,21 +444,90 @@ TEST(QuicklookTest, ShowsTheSurfacesWhereSynthPutThem) {
     EXPECT_GT(seen[2], 0);
 }
 
+TEST(SceneTest, BothInstrumentsSeeTheSameGround) {
+    // The same coast under AVIRIS and PRISM: each line's scene follows the
+    // ground, so the shore crosses both swaths, and a long line does not
+    // repeat itself.
+    ravel_test::TempDir dir;
+    const SynthResult aviris = synth(true, dir.file("a"), 4, 160, 3, false);
+    const SynthResult prism = synth(false, dir.file("p"), 4, 160, 3, false);
+    for (const std::string &name : {aviris.header, prism.header}) {
+        SCOPED_TRACE(name);
+        FlightLineFiles files;
+        std::string reason;
+        ASSERT_TRUE(ravel_cli::identify_flight_line(name, &files, &reason)) << reason;
+        FlightLine line(files);
+        line.read(0);
+        PJ *raw = proj_create_crs_to_crs(PJ_DEFAULT_CTX, "+proj=longlat +datum=WGS84",
+                                         "+proj=utm +zone=10 +datum=WGS84", nullptr);
+        PJ *pj = proj_normalize_for_visualization(PJ_DEFAULT_CTX, raw);
+        int ocean = 0;
+        int land = 0;
+        for (int p = 0; p < line.pixels(); ++p) {
+            const PJ_COORD at = proj_trans(pj, PJ_FWD, proj_coord(line.lon(p), line.lat(p), 0, 0));
+            const bool sea =
+                ravel_cli::surface_at(at.xy.x, at.xy.y).cover == ravel_cli::Cover::kOcean;
+            ocean += sea ? 1 : 0;
+            land += sea ? 0 : 1;
+        }
+        proj_destroy(pj);
+        proj_destroy(raw);
+        EXPECT_GT(ocean, 5);
+        EXPECT_GT(land, 5);
+    }
+    // Along 60 km of coast the shore's offset from its straight course
+    // never comes back to a whole period.
+    std::vector<double> offsets;
+    for (int k = 0; k < 600; ++k) {
+        const double n = 4055000.0 + 100.0 * k;
+        offsets.push_back(ravel_cli::coast_easting(n) - ravel_cli::coast_easting(4055000.0));
+    }
+    int repeats = 0;
+    for (int lag = 10; lag < 300; ++lag) {
+        bool same = true;
+        for (int k = 0; k + lag < 600 && same; ++k) {
+            same = std::fabs((offsets[k + lag] - offsets[k]) - (offsets[lag] - offsets[0])) < 1.0;
+        }
+        repeats += same ? 1 : 0;
+    }
+    EXPECT_EQ(repeats, 0);
+}
+
+TEST(SceneTest, SensorNoiseIsModest) {
+    double sum = 0.0;
+    double squares = 0.0;
+    constexpr int kCount = 20000;
+    for (int i = 0; i < kCount; ++i) {
+        const double v = ravel_cli::sensor_noise(i / 100, i % 100, 7);
+        sum += v;
+        squares += v * v;
+    }
+    EXPECT_NEAR(sum / kCount, 0.0, 0.05);
+    EXPECT_NEAR(squares / kCount, 1.0, 0.05);
+    EXPECT_EQ(ravel_cli::sensor_noise(3, 4, 5), ravel_cli::sensor_noise(3, 4, 5));
+    EXPECT_NE(ravel_cli::sensor_noise(3, 4, 5), ravel_cli::sensor_noise(3, 4, 6));
+}
+
 // ---- The executable: exit statuses -------------------------------------
 
 struct Outcome {
     int status;
-    std::string output;  // standard output and error together
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
-// Runs the tool with arguments, its output into a file of dir.
-Outcome run_tool(const std::vector<std::string> &arguments, const ravel_test::TempDir &dir) {
-    const std::string log = dir.file("tool.log");
+// Runs the tool with arguments, its standard output into stdout_path (a
+// file of dir when empty) and its standard error into a file of dir.
+Outcome run_tool(const std::vector<std::string> &arguments, const ravel_test::TempDir &dir,
+                 const std::string &stdout_path = "") {
+    const std::string out = stdout_path.empty() ? dir.file("tool.out") : stdout_path;
+    const std::string err = dir.file("tool.err");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> words = {RAVEL_TOOL_PATH};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
@@ -450,10 +536,11 @@ Outcome run_tool(const std::vector<std::string> &arguments, const ravel_test::Te
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, RAVEL_TOOL_PATH, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return {-1, "spawn failed"};
+    if (spawned != 0) return {-1, "", "spawn failed"};
     int status = 0;
     waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ravel_test::read_text(log)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            stdout_path.empty() ? ravel_test::read_text(out) : "", ravel_test::read_text(err)};
 }
 
 class ToolArgumentsTest : public ::testing::Test {
@@ -477,7 +564,6 @@ TEST_F(ToolArgumentsTest, BadCommandLinesGiveStatusTwo) {
         {"info", lines_.file("missing.hdr")},
         {"info", lines_.file("notes.txt")},
         {"info", hdr, "--bogus"},
-        {"info", hdr, hdr},
         {"synth"},
         {"synth", "lidar", out},
         {"synth", "aviris", out, "--lines", "2"},
@@ -486,7 +572,6 @@ TEST_F(ToolArgumentsTest, BadCommandLinesGiveStatusTwo) {
         {"synth", "aviris", out, "--bands", "225"},
         {"synth", "prism", out, "--bands", "286"},
         {"synth", "prism", out, "--nav"},
-        {"synth", "aviris", out, "--nav=yes"},
         {"synth", "aviris", out, "--samples", "4097"},
         {"synth", "aviris", out, "--lines", "100000", "--samples", "4000"},
         {"synth", "aviris", lines_.file("notes.txt")},
@@ -503,35 +588,263 @@ TEST_F(ToolArgumentsTest, BadCommandLinesGiveStatusTwo) {
         {"quicklook", hdr, work_.file("a.png"), "--bands", "1,2"},
         {"quicklook", hdr, work_.file("a.png"), "--bands", "0,1,3"},
         {"quicklook", hdr, work_.file("no/such/folder/a.png")},
+        {"info", hdr, "--format", "xml"},
+        {"export", hdr},
+        {"export", hdr, out, "--format", "tiff"},
+        {"export", hdr, out, "--scans", "3:1"},
+        {"export", hdr, out, "--scans", "0:4"},
+        {"export", hdr, lines_.file("notes.txt")},
+        {"export", hdr, out, "--name", "a/b"},
+        {"info", lines_.path()},
+        {"info", result_.image},
+        {"--bogus", "info", hdr},
     };
     for (const std::vector<std::string> &arguments : cases) {
         std::string shown;
         for (const std::string &word : arguments) shown += " " + word;
         const Outcome outcome = run_tool(arguments, work_);
-        EXPECT_EQ(outcome.status, 2) << "ravel" << shown << "\n" << outcome.output;
-        EXPECT_NE(outcome.output.find("ravel"), std::string::npos) << shown;
+        EXPECT_EQ(outcome.status, 2) << "ravel" << shown << "\n" << outcome.err;
+        EXPECT_EQ(outcome.err.compare(0, 5, "ravel"), 0) << shown << "\n" << outcome.err;
+        // Nothing of the library reaches the standard output.
+        EXPECT_EQ(outcome.out, "") << shown;
     }
 }
 
-TEST_F(ToolArgumentsTest, HelpIsShownForEverySubcommand) {
-    const std::vector<std::vector<std::string>> cases = {{"--help"},
-                                                         {"synth", "--help"},
-                                                         {"info", "--help"},
-                                                         {"dump", "--help"},
-                                                         {"quicklook", "--help"}};
+TEST_F(ToolArgumentsTest, HelpAndVersionGoToTheStandardOutput) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--help"},         {"synth", "--help"},     {"info", "--help"},
+        {"dump", "--help"}, {"quicklook", "--help"}, {"export", "--help"}};
     for (const std::vector<std::string> &arguments : cases) {
         const Outcome outcome = run_tool(arguments, work_);
         EXPECT_EQ(outcome.status, 0) << arguments[0];
-        EXPECT_EQ(outcome.output.compare(0, 13, "Usage: ravel "), 0) << outcome.output;
+        const std::string usage =
+            "Usage: ravel" + (arguments.size() > 1 ? " " + arguments[0] : std::string());
+        EXPECT_NE(outcome.out.find(usage), std::string::npos) << outcome.out;
     }
+    const Outcome version = run_tool({"--version"}, work_);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.compare(0, 6 + std::strlen(RAVEL_VERSION_STRING),
+                                  std::string("ravel ") + RAVEL_VERSION_STRING),
+              0)
+        << version.out;
+}
+
+TEST_F(ToolArgumentsTest, IncompleteFlightLinesListEveryMissingFile) {
+    // The image cut short and the observation geometry gone: both are
+    // named, with the sizes, before the library is called.
+    const std::string obs = lines_.file("f190925t01p00r07rdn_e_obs_ort");
+    std::remove(obs.c_str());
+    ASSERT_EQ(truncate(result_.image.c_str(), 10), 0);
+    const Outcome outcome = run_tool({"info", result_.process_header}, work_);
+    EXPECT_EQ(outcome.status, 2);
+    const std::string image_bytes = std::to_string(4 * 4 * 3 * 2);
+    EXPECT_NE(outcome.err.find("short " + result_.image + ": 10 bytes, expected " + image_bytes),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("missing " + obs + " (expected " + std::to_string(4 * 4 * 10 * 4) +
+                               " bytes)"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.err.find("-E-"), std::string::npos) << "the library was called";
 }
 
 TEST_F(ToolArgumentsTest, LibraryFailuresKeepTheLibrarysStatus) {
-    std::remove(result_.image.c_str());
+    // A header the tool takes for complete but the reader refuses.
+    std::string header = ravel_test::read_text(result_.header);
+    const std::size_t at = header.find("interleave = bil\n");
+    ASSERT_NE(at, std::string::npos);
+    header.replace(at, 17, "interleave = bsq\n");
+    ravel_test::write_text(result_.header, header);
     const Outcome outcome = run_tool({"info", result_.header}, work_);
-    EXPECT_EQ(outcome.status, 255);
-    EXPECT_NE(outcome.output.find("unable to open " + result_.image), std::string::npos)
-        << outcome.output;
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("Interleave = bsq is not supported"), std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+}
+
+TEST_F(ToolArgumentsTest, HeaderWarningsShowInTheSummary) {
+    // A header that says its image is little-endian: the reader warns and
+    // reads big-endian counts; info repeats the warning in its summary.
+    std::string header = ravel_test::read_text(result_.header);
+    header.insert(header.find("interleave = "), "byte order = 0\n");
+    ravel_test::write_text(result_.header, header);
+    const std::string warning = "AVIRIS header " + result_.header +
+                                ": \"byte order = 0\" is not 1 (big-endian); the image is read as "
+                                "big-endian 16-bit counts";
+    const Outcome text = run_tool({"info", result_.header}, work_);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("\nWarning       " + warning + "\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.err.find("-W- libravel/read_aviris.cpp line "), std::string::npos) << text.err;
+    EXPECT_NE(text.err.find(warning), std::string::npos) << text.err;
+    const Outcome json = run_tool({"info", result_.header, "--format", "json"}, work_);
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(nlohmann::json::parse(json.out)["warnings"], nlohmann::json::array({warning}));
+}
+
+TEST_F(ToolArgumentsTest, PrismHeaderByTheEnviConvention) {
+    // prm..._rdn_v1k_img.hdr beside prm..._rdn_v1k_img, without _rdn_ort.
+    const SynthResult prism = synth(false, lines_.path(), 3, 4, 2, false);
+    const std::string stem = prism.header.substr(0, prism.header.size() - 12);  // _rdn_ort.hdr
+    ASSERT_EQ(std::rename(prism.header.c_str(), (stem + "_rdn_v1k_img.hdr").c_str()), 0);
+    ASSERT_EQ(std::rename(prism.image.c_str(), (stem + "_rdn_v1k_img").c_str()), 0);
+    const Outcome outcome = run_tool({"info", stem + "_rdn_v1k_img.hdr"}, work_);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("Instrument    PRISM"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.err.find("Opening prism image file " + stem + "_rdn_v1k_img\n"),
+              std::string::npos)
+        << outcome.err;
+    // Without either image the check names both.
+    ASSERT_EQ(std::remove((stem + "_rdn_v1k_img").c_str()), 0);
+    const Outcome missing = run_tool({"info", stem + "_rdn_v1k_img.hdr"}, work_);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("missing " + stem + "_rdn_ort and " + stem + "_rdn_v1k_img"),
+              std::string::npos)
+        << missing.err;
+}
+
+TEST_F(ToolArgumentsTest, StandardOutputCarriesDataOnly) {
+    const std::string hdr = result_.header;
+    // The CSV alone on the standard output, the library's lines on the
+    // standard error, or nowhere with --quiet.
+    for (const bool quiet : {false, true}) {
+        std::vector<std::string> arguments = {"dump", hdr, "--scan", "1", "--bands", "0"};
+        if (quiet) arguments.insert(arguments.begin(), "-q");
+        const Outcome outcome = run_tool(arguments, work_);
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const std::vector<std::string> rows = split(outcome.out, '\n');
+        ASSERT_EQ(rows.size(), 5u) << outcome.out;
+        EXPECT_EQ(rows[0].compare(0, 19, "pixel,longitude,lat"), 0) << rows[0];
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            EXPECT_EQ(split(rows[r], ',').size(), 10u) << rows[r];
+        }
+        EXPECT_EQ(outcome.err.find("Opening AVIRIS image file") != std::string::npos, !quiet)
+            << outcome.err;
+        // No progress bar where the standard error is not a terminal.
+        EXPECT_EQ(outcome.err.find("scans ["), std::string::npos) << outcome.err;
+    }
+    // "--output -" is the standard output.
+    const Outcome dash = run_tool({"dump", hdr, "--scan", "0", "--output", "-"}, work_);
+    EXPECT_EQ(dash.status, 0);
+    EXPECT_EQ(dash.out.compare(0, 6, "pixel,"), 0) << dash.out;
+    // With --quiet a failure of the library still shows all it wrote.
+    std::string header = ravel_test::read_text(hdr);
+    header.replace(header.find("interleave = bil\n"), 17, "interleave = bsq\n");
+    ravel_test::write_text(hdr, header);
+    const Outcome failed = run_tool({"-q", "info", hdr}, work_);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("Date of AVIRIS flight"), std::string::npos) << failed.err;
+}
+
+// Runs the tool with its standard error on a terminal; returns what the
+// terminal showed.
+std::string run_on_terminal(const std::vector<std::string> &arguments,
+                            const ravel_test::TempDir &dir, int *status) {
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "no terminal";
+    const std::string out = dir.file("terminal.out");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, master);
+    std::vector<std::string> words = {RAVEL_TOOL_PATH};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, RAVEL_TOOL_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    std::string shown;
+    if (spawned == 0) {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = read(master, buffer, sizeof buffer)) > 0) {
+            shown.append(buffer, static_cast<std::size_t>(n));
+        }
+        int raw = 0;
+        waitpid(pid, &raw, 0);
+        *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    close(master);
+    return shown;
+}
+
+TEST_F(ToolArgumentsTest, ProgressBarsShowOnATerminal) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"-q", "synth", "prism", work_.file("line")}, "writing scans ["},
+        {{"-q", "info", result_.header}, "reading scans ["},
+        {{"-q", "quicklook", result_.header, work_.file("look.png")}, "reading scans ["},
+        {{"-q", "export", result_.header, work_.file("export")}, "exporting scans ["}};
+    for (const auto &[arguments, bar] : cases) {
+        int status = -1;
+        const std::string shown = run_on_terminal(arguments, work_, &status);
+        EXPECT_EQ(status, 0) << arguments[1] << "\n" << shown;
+        EXPECT_NE(shown.find(bar + "########################################] 100%"),
+                  std::string::npos)
+            << arguments[1] << "\n"
+            << shown;
+    }
+}
+
+TEST_F(ToolArgumentsTest, WritesThatFailEndWithStatusOne) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"dump", result_.header, "--scan", "0"},
+        {"info", result_.header},
+        {"info", result_.header, "--format", "json"},
+        {"dump", result_.header, "--scan", "0", "--output", "/dev/full"},
+        {"export", result_.header, work_.file("exported")}};
+    for (const std::vector<std::string> &arguments : cases) {
+        const Outcome outcome = run_tool(arguments, work_, "/dev/full");
+        EXPECT_EQ(outcome.status, 1) << arguments[0] << " " << arguments.back();
+        EXPECT_NE(outcome.err.find("cannot write"), std::string::npos) << outcome.err;
+    }
+}
+
+TEST_F(ToolArgumentsTest, InfoAsJsonForSeveralFlightLines) {
+    const SynthResult prism = synth(false, lines_.path(), 5, 6, 4, false);
+    const Outcome outcome =
+        run_tool({"info", result_.process_header, prism.header, "--format", "json"}, work_);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const nlohmann::json all = nlohmann::json::parse(outcome.out);
+    ASSERT_TRUE(all.is_array());
+    ASSERT_EQ(all.size(), 2u);
+    const nlohmann::json &aviris = all[0];
+    EXPECT_EQ(aviris["instrument"], "AVIRIS");
+    EXPECT_EQ(aviris["geometry_road"], "companion files");
+    EXPECT_EQ(aviris["gain_source"], "<base>.gain");
+    EXPECT_EQ(aviris["radiance_unit"], "uW cm-2 sr-1 nm-1");
+    EXPECT_EQ(aviris["lines"], 4);
+    EXPECT_EQ(aviris["samples"], 4);
+    EXPECT_EQ(aviris["bands"], 3);
+    EXPECT_EQ(aviris["start"], "2019-09-25T19:30:00.000Z");
+    EXPECT_NE(aviris["pixel_convention"].get<std::string>().find("corner"), std::string::npos);
+    // Two missing sensor angles at two pixels and one solar zenith: five.
+    EXPECT_EQ(aviris["fill_values"]["angles_missing_at_open"], 5);
+    EXPECT_EQ(aviris["fill_values"]["angles_filled"].get<long long>() +
+                  aviris["fill_values"]["angles_missing_after_reading"].get<long long>(),
+              5);
+    // The footprint: a closed ring through the four corners.
+    const nlohmann::json &ring = aviris["footprint"]["coordinates"][0];
+    EXPECT_EQ(aviris["footprint"]["type"], "Polygon");
+    ASSERT_EQ(ring.size(), 5u);
+    EXPECT_EQ(ring[0], ring[4]);
+    EXPECT_EQ(ring[1][0], aviris["corners"][1]["longitude"]);
+    EXPECT_EQ(ring[2][1], aviris["corners"][3]["latitude"]);
+    const nlohmann::json &box = aviris["bounding_box"];
+    for (const nlohmann::json &point : ring) {
+        EXPECT_GE(point[0].get<double>(), box["longitude_min"].get<double>());
+        EXPECT_LE(point[1].get<double>(), box["latitude_max"].get<double>());
+    }
+    EXPECT_EQ(all[1]["instrument"], "PRISM");
+    EXPECT_EQ(all[1]["gain_source"], "unit gains");
+    EXPECT_EQ(all[1]["lines"], 5);
+    // The sample headers state their image as it is read: no warning.
+    EXPECT_EQ(aviris["warnings"], nlohmann::json::array());
+    EXPECT_EQ(all[1]["warnings"], nlohmann::json::array());
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The main job of libravel: make the sample flight lines under
-# <build-dir>/sample/, summarise each with `ravel info` and write their
-# quicklooks.
+# <build-dir>/sample/, summarise each with `ravel info`, write their
+# quicklooks and export each as ENVI and NetCDF files.
 #
 #   bash tools/demo.sh <build-dir>
 #
-# The ravel tool must be built (<build-dir>/tools/ravel).  The library's own
-# progress lines come before each summary; those of the quicklook runs go to
-# <build-dir>/sample/quicklook.log.
+# The ravel tool must be built (<build-dir>/tools/ravel).  The standard
+# output carries the tool's own output only; the library's progress lines
+# go to the standard error.
 set -euo pipefail
 
 build=${1:?usage: bash tools/demo.sh <build-dir>}
@@ -37,20 +37,23 @@ summary "AVIRIS, companion road" "$aviris_companion"
 summary "AVIRIS, navigation road" "$aviris_navigation"
 summary "PRISM" "$prism"
 
-quicklook() {  # flight line, png
-    if ! "$ravel" quicklook "$1" "$2" >>"$sample/quicklook.log" 2>&1; then
-        cat "$sample/quicklook.log" >&2
-        exit 1
-    fi
-    tail -n 1 "$sample/quicklook.log"
-}
 echo
 echo "== Quicklooks"
-: >"$sample/quicklook.log"
-quicklook "$aviris_companion" "$sample/aviris_companion.png"
-quicklook "$aviris_navigation" "$sample/aviris_navigation.png"
-quicklook "$prism" "$sample/prism.png"
+"$ravel" quicklook "$aviris_companion" "$sample/aviris_companion.png"
+"$ravel" quicklook "$aviris_navigation" "$sample/aviris_navigation.png"
+"$ravel" quicklook "$prism" "$sample/prism.png"
+
 echo
-echo "Ocean lies to the right in each picture (the left of the track, seen in the"
-echo "direction of flight), beyond a beach and dunes; inland are fields of crops,"
-echo "dry grass and bare soil between roads, a lake ringed by wetland and a river."
+echo "== Exports (ENVI radiance, location and observation files, and NetCDF-4)"
+"$ravel" export "$aviris_companion" "$sample/export/aviris_companion"
+"$ravel" export "$aviris_navigation" "$sample/export/aviris_navigation"
+"$ravel" export "$prism" "$sample/export/prism"
+echo
+echo "The exports are in $sample/export/: open them with, for instance,"
+echo "  gdalinfo $sample/export/prism/$(basename "$prism" _rdn_ort.hdr)_rdn"
+echo "  python3 -c \"import xarray; print(xarray.open_dataset('$sample/export/prism/$(basename "$prism" _rdn_ort.hdr)_l1b.nc', group='observation_data'))\""
+echo
+echo "Ocean lies to the right in each picture (west, the left of the track seen in"
+echo "the direction of flight), beyond a beach and dunes; inland are fields of crops,"
+echo "dry grass, bare soil and orchards between roads, lakes ringed by wetland and"
+echo "rivers.  AVIRIS (17 m) and PRISM (6 m) see the same ground at their own scale."

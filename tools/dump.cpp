@@ -1,6 +1,7 @@
 // ravel dump: the pixels of one scan line as CSV or JSON rows.
 #include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -11,22 +12,7 @@ namespace ravel_cli {
 namespace {
 
 // Text of a JSON string literal.
-std::string json_string(const std::string &text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
+std::string json_string(const std::string &text) { return nlohmann::json(text).dump(); }
 
 // A number with the given printf format, or null (JSON) / nan (CSV) when it
 // is not finite.

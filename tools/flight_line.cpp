@@ -7,10 +7,14 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "epochal.h"
+#include "tool_output.h"
 
 namespace ravel_cli {
 namespace {
@@ -52,12 +56,164 @@ std::string beside(const std::filesystem::path &folder, const char *name) {
     return (folder / given).string();
 }
 
+// True when the header holds a "data gain values" list.  The AVIRIS reader
+// reads <base>.gain only when no such list gave the gains, and assumes its
+// default gains when <base>.gain cannot be opened.
+bool header_gain_list(const std::string &header) {
+    FILE *fp = std::fopen(header.c_str(), "r");
+    if (fp == nullptr) return false;
+    char line[512];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, fp) != nullptr) {
+        found = std::strstr(line, "data gain values") != nullptr;
+    }
+    std::fclose(fp);
+    return found;
+}
+
+// Whole-number value of "key = value" in a text header (the key as the
+// whole name before "="), or -1.
+long long header_number(const std::string &header, const char *key) {
+    FILE *fp = std::fopen(header.c_str(), "r");
+    if (fp == nullptr) return -1;
+    char line[512];
+    long long value = -1;
+    const std::size_t key_size = std::strlen(key);
+    while (value < 0 && std::fgets(line, sizeof line, fp) != nullptr) {
+        const char *at = line;
+        while (*at == ' ' || *at == '\t') ++at;
+        if (std::strncmp(at, key, key_size) != 0) continue;
+        at += key_size;
+        while (*at == ' ' || *at == '\t') ++at;
+        if (*at != '=') continue;
+        char *end = nullptr;
+        const long long parsed = std::strtoll(at + 1, &end, 10);
+        if (end != at + 1 && parsed >= 0) value = parsed;
+    }
+    std::fclose(fp);
+    return value;
+}
+
+// Size of a regular file, or -1 when there is none.
+long long file_size(const std::string &path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return static_cast<long long>(info.st_size);
+}
+
+// Adds a line to problems when path is missing or (with expected >= 0)
+// shorter than expected bytes.
+void expect_file(const std::string &path, long long expected, std::vector<std::string> *problems) {
+    const long long size = file_size(path);
+    if (size < 0 || access(path.c_str(), R_OK) != 0) {
+        problems->push_back(expected >= 0 ? "missing " + path + " (expected " +
+                                                std::to_string(expected) + " bytes)"
+                                          : "missing " + path);
+    } else if (expected >= 0 && size < expected) {
+        problems->push_back("short " + path + ": " + std::to_string(size) + " bytes, expected " +
+                            std::to_string(expected));
+    }
+}
+
+// Bytes per value of an ENVI "data type" code, or 0 when unknown.
+long long value_bytes(long long data_type) {
+    switch (data_type) {
+        case 1:
+            return 1;
+        case 2:
+        case 12:
+            return 2;
+        case 3:
+        case 4:
+        case 13:
+            return 4;
+        case 5:
+        case 14:
+        case 15:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+// lines x samples x bands x bytes of a header, or -1 when any is unknown
+// (the reader then says what is wrong with the header).
+long long image_bytes(const std::string &header, long long fallback_bytes) {
+    const long long lines = header_number(header, "lines");
+    const long long samples = header_number(header, "samples");
+    const long long bands = header_number(header, "bands");
+    long long bytes = value_bytes(header_number(header, "data type"));
+    if (bytes == 0) bytes = fallback_bytes;
+    if (lines <= 0 || samples <= 0 || bands <= 0 || lines > (1LL << 24) || samples > (1LL << 20) ||
+        bands > 4096) {
+        return -1;
+    }
+    return lines * samples * bands * bytes;
+}
+
 }  // namespace
+
+std::vector<std::string> missing_files(const FlightLineFiles &files) {
+    std::vector<std::string> problems;
+    const long long lines = header_number(files.hdr, "lines");
+    const long long samples = header_number(files.hdr, "samples");
+    if (files.instrument == Instrument::kPrism) {
+        // The image the reader opens: <base>_rdn_ort, or else the header's
+        // own name without ".hdr" (prm..._rdn_<version>_img).
+        char *base = getinbasename(files.hdr.c_str());
+        if (base != nullptr) {
+            const std::string classic = std::string(base) + "_rdn_ort";
+            std::free(base);
+            const std::string beside = files.hdr.substr(0, files.hdr.size() - 4);
+            const bool use_beside = file_size(classic) < 0 && ends_with(files.hdr, ".hdr") &&
+                                    beside != classic && file_size(beside) >= 0;
+            if (!use_beside && file_size(classic) < 0 && beside != classic &&
+                ends_with(files.hdr, ".hdr")) {
+                problems.push_back("missing " + classic + " and " + beside);
+            } else {
+                expect_file(use_beside ? beside : classic, image_bytes(files.hdr, 4), &problems);
+            }
+        }
+        return problems;
+    }
+    expect_file(files.hdr, -1, &problems);
+    if (!problems.empty()) return problems;
+    char *raw_base = getinbasename_av(files.hdr.c_str());
+    const std::string base = raw_base != nullptr ? raw_base : "";
+    std::free(raw_base);
+    if (base.empty()) return problems;  // the reader reports a name it cannot use
+    expect_file(files.img.empty() ? base + "_sc01_ort_img" : files.img, image_bytes(files.hdr, 2),
+                &problems);
+    if (!files.gain.empty()) expect_file(files.gain, -1, &problems);
+    if (!files.nav.empty()) {
+        expect_file(files.nav, -1, &problems);
+        return problems;
+    }
+    const std::string obs_header = base + "_obs.hdr";
+    expect_file(obs_header, -1, &problems);
+    const long long records = header_number(obs_header, "lines");
+    expect_file(base + "_lonlat_eph", records > 0 ? records * 6 * 8 : -1, &problems);
+    expect_file(base + "_obs_ort", lines > 0 && samples > 0 ? lines * samples * 10 * 4 : -1,
+                &problems);
+    return problems;
+}
 
 bool identify_flight_line(const std::string &path, FlightLineFiles *files, std::string *reason) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (stat(path.c_str(), &info) != 0) {
         *reason = "no such file: " + path;
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        *reason = path + " is a folder; give the header of a flight line in it";
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *reason = path + " is not a regular file";
+        return false;
+    }
+    if (!ends_with(path, ".hdr") && file_size(path + ".hdr") >= 0) {
+        *reason = path + " is an image; give its header " + path + ".hdr";
         return false;
     }
     if (access(path.c_str(), R_OK) != 0) {
@@ -101,10 +257,41 @@ bool identify_flight_line(const std::string &path, FlightLineFiles *files, std::
     return false;
 }
 
+namespace {
+
+// The "-W- <source> line <n>: " lines of text, without that prefix.
+std::vector<std::string> warning_lines(const std::string &text) {
+    std::vector<std::string> warnings;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        const std::size_t colon = line.find(": ");
+        if (line.compare(0, 4, "-W- ") == 0 && colon != std::string::npos) {
+            warnings.push_back(line.substr(colon + 2));
+        }
+        start = end + 1;
+    }
+    return warnings;
+}
+
+}  // namespace
+
 FlightLine::FlightLine(const FlightLineFiles &files) : files_(files) {
+    // The library's warnings are kept for the summary on their way to the
+    // standard error.
+    StderrTap tap;
+    tap.begin();
+    open_reader();
+    warnings_ = warning_lines(tap.end());
+}
+
+void FlightLine::open_reader() {
     if (files_.instrument == Instrument::kAviris) {
         open_aviris(files_.hdr.c_str(), files_.img.c_str(), files_.nav.c_str(), files_.gain.c_str(),
                     &aviris_);
+        header_has_gain_list_ = header_gain_list(files_.hdr);
         const std::size_t n =
             static_cast<std::size_t>(aviris_->nscan) * static_cast<std::size_t>(aviris_->npix);
         const float *arrays[4] = {aviris_->senz, aviris_->sena, aviris_->solz, aviris_->sola};
@@ -139,6 +326,29 @@ double FlightLine::wavelength(int band) const {
     if (aviris_ == nullptr) return prism_->wave[band];
     const double value = aviris_->wave[band];
     return value < 100.0 ? value * 1000.0 : value;
+}
+
+double FlightLine::fwhm(int band) const {
+    if (aviris_ == nullptr) return prism_->fwhm[band];
+    const double value = aviris_->fwhm[band];
+    return aviris_->wave[0] < 100.0f ? value * 1000.0 : value;
+}
+
+double FlightLine::gain(int band) const {
+    return aviris_ != nullptr ? aviris_->gain[band] : prism_->gain[band];
+}
+
+std::string FlightLine::gain_source() const {
+    if (aviris_ == nullptr) return "unit gains";
+    if (!files_.gain.empty()) return "named file";
+    if (aviris_->gain_inv != nullptr) return "<base>.gain";
+    // The header's "data gain values" list, when the reader took it, leaves
+    // <base>.gain unread; without it the reader assumed its defaults.
+    return header_has_gain_list_ ? "header list" : "assumed defaults";
+}
+
+const float *FlightLine::radiance_row() const {
+    return aviris_ != nullptr ? aviris_->Lt : prism_->Lt;
 }
 
 int FlightLine::nearest_band(double nm) const {
@@ -202,5 +412,12 @@ float FlightLine::radiance(int band, int pixel) const {
 }
 
 std::string iso_time(double epoch) { return epoch_to_iso_text(epoch, 'G'); }
+
+bool valid_position(double lon, double lat) {
+    return std::isfinite(lon) && std::isfinite(lat) && std::fabs(lat) <= 90.0 &&
+           std::fabs(lon) <= 360.0;
+}
+
+bool valid_angle(float value) { return std::isfinite(value) && value > -9999.0f; }
 
 }  // namespace ravel_cli

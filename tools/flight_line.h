@@ -4,11 +4,17 @@
 #define RAVEL_TOOLS_FLIGHT_LINE_H
 
 #include <string>
+#include <vector>
 
 #include "libravel.h"
 #include "ravel_cli.h"
 
 namespace ravel_cli {
+
+// Every file the readers will open for the flight line that is missing or
+// shorter than its header says, one line each ("missing NAME (expected N
+// bytes)", "short NAME: N bytes, expected M"); empty when all are there.
+std::vector<std::string> missing_files(const FlightLineFiles &files);
 
 class FlightLine {
   public:
@@ -31,6 +37,13 @@ class FlightLine {
     int bands() const;
     // Band centre in nanometres.
     double wavelength(int band) const;
+    // Band width (full width at half maximum) in nanometres.
+    double fwhm(int band) const;
+    // The divisor of the band's raw values (PRISM: 1).
+    double gain(int band) const;
+    // Where the gains came from: "header list", "named file", "<base>.gain",
+    // "assumed defaults" (AVIRIS) or "unit gains" (PRISM).
+    std::string gain_source() const;
     // Band number nearest to a wavelength in nanometres.
     int nearest_band(double nm) const;
 
@@ -38,6 +51,12 @@ class FlightLine {
     // the open (AVIRIS: what the observation file or the navigation
     // geolocation left missing; PRISM computes its angles per scan: 0).
     long long missing_angles_at_open() const { return missing_at_open_; }
+
+    // The warnings the library gave at the open ("-W-" lines, where the
+    // header says the image is stored otherwise than it is read), each
+    // without its prefix and line end.  They also went to the standard
+    // error.
+    const std::vector<std::string> &warnings() const { return warnings_; }
 
     // Reads scan (0 to scans() - 1); the accessors below then describe it.
     void read(int scan);
@@ -52,8 +71,14 @@ class FlightLine {
     // Epoch seconds of the scan.
     double time() const;
     float radiance(int band, int pixel) const;
+    // The radiance of the current scan as the record holds it: band-major
+    // (AVIRIS) or pixel-major (PRISM), see band_major().
+    const float *radiance_row() const;
+    bool band_major() const { return aviris_ != nullptr; }
 
   private:
+    // Opens the reader of the instrument.
+    void open_reader();
     std::size_t at(int pixel) const;
 
     FlightLineFiles files_;
@@ -61,10 +86,22 @@ class FlightLine {
     PrismPrivateData *prism_ = nullptr;
     int scan_ = 0;
     long long missing_at_open_ = 0;
+    bool header_has_gain_list_ = false;
+    std::vector<std::string> warnings_;
 };
 
 // ISO 8601 text of an epoch second (the library's time service).
 std::string iso_time(double epoch);
+
+// The unit of the radiance that the readers yield: counts over the gains
+// of the AVIRIS distribution, and PRISM's stored radiance.
+constexpr const char *kRadianceUnit = "uW cm-2 sr-1 nm-1";
+
+// A position the readers yield for a real ground point (the AVIRIS reader
+// marks impossible map points -999, PRISM -9999).
+bool valid_position(double lon, double lat);
+// An angle the readers yield for a real direction (missing: -9999 or below).
+bool valid_angle(float value);
 
 }  // namespace ravel_cli
 

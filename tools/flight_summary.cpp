@@ -1,12 +1,16 @@
 // ravel info: reads every scan of a flight line and summarises it.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
 #include <vector>
 
 #include "flight_line.h"
 #include "ravel_cli.h"
+#include "tool_output.h"
 
 namespace ravel_cli {
 namespace {
@@ -30,14 +34,6 @@ struct BandStats {
     long long count = 0;
 };
 
-bool valid_angle(float value) { return !std::isnan(value) && value > -9999.0f; }
-
-// The AVIRIS reader marks impossible map points -999 and PRISM -9999.
-bool valid_position(double lon, double lat) {
-    return std::isfinite(lon) && std::isfinite(lat) && std::fabs(lat) <= 90.0 &&
-           std::fabs(lon) <= 360.0;
-}
-
 // Bands nearest to 460, 550, 640, 860, 1650 and 2200 nm that lie within the
 // flight line's spectral range, each once.
 std::vector<int> representative_bands(const FlightLine &line) {
@@ -56,31 +52,6 @@ std::vector<int> representative_bands(const FlightLine &line) {
     return bands;
 }
 
-// A progress bar on the standard error: "reading scans [####    ]  42%".
-class ProgressBar {
-  public:
-    ProgressBar(bool shown, int total) : shown_(shown), total_(total) {}
-    void update(int done) {
-        if (!shown_ || total_ <= 0) return;
-        const int percent = static_cast<int>(100LL * done / total_);
-        if (percent == last_) return;
-        last_ = percent;
-        constexpr int kWidth = 40;
-        const int filled = percent * kWidth / 100;
-        std::fprintf(stderr, "\rreading scans [%.*s%*s] %3d%%", filled,
-                     "########################################", kWidth - filled, "", percent);
-        std::fflush(stderr);
-    }
-    void finish() {
-        if (shown_ && last_ >= 0) std::fprintf(stderr, "\r%*s\r", 60, "");
-    }
-
-  private:
-    bool shown_;
-    int total_;
-    int last_ = -1;
-};
-
 struct Corner {
     int scan;
     int pixel;
@@ -90,7 +61,8 @@ struct Corner {
 
 }  // namespace
 
-int info_command(const FlightLineFiles &files, FILE *out, bool progress) {
+int info_command(const FlightLineFiles &files, FILE *out, bool progress, InfoFormat format,
+                 nlohmann::json *collected) {
     FlightLine line(files);
     const int scans = line.scans();
     const int pixels = line.pixels();
@@ -113,7 +85,7 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress) {
     double end_time = 0.0;
     double reading = 0.0;
 
-    ProgressBar bar(progress, scans);
+    ProgressBar bar(progress, "reading scans", scans);
     for (int s = 0; s < scans; ++s) {
         const auto before = std::chrono::steady_clock::now();
         line.read(s);
@@ -159,6 +131,94 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress) {
         bar.update(s + 1);
     }
     bar.finish();
+    const long long values = static_cast<long long>(scans) * pixels * bands;
+    const char *angle_names[4] = {"sensor zenith", "sensor azimuth", "solar zenith",
+                                  "solar azimuth"};
+    const char *angle_keys[4] = {"sensor_zenith", "sensor_azimuth", "solar_zenith",
+                                 "solar_azimuth"};
+    // Angles missing at the open that the reads replaced.
+    const long long filled = std::max(0LL, line.missing_angles_at_open() - missing_angles);
+
+    if (format == InfoFormat::kJson) {
+        using nlohmann::json;
+        json summary;
+        summary["flight_line"] = files.given;
+        summary["instrument"] = line.instrument_name();
+        summary["geometry_road"] = line.road();
+        summary["files"] = {{"header", files.hdr},
+                            {"image", files.img},
+                            {"navigation", files.nav},
+                            {"gain", files.gain}};
+        summary["lines"] = scans;
+        summary["samples"] = pixels;
+        summary["bands"] = bands;
+        summary["wavelength_nm"] = {{"first", line.wavelength(0)},
+                                    {"last", line.wavelength(bands - 1)}};
+        summary["start"] = iso_time(start_time);
+        summary["end"] = iso_time(end_time);
+        summary["gain_source"] = line.gain_source();
+        summary["warnings"] = line.warnings();
+        summary["radiance_unit"] = kRadianceUnit;
+        summary["pixel_convention"] = "positions are pixel corners, as the map grid gives them";
+        json corner_list = json::array();
+        for (const Corner &corner : corners) {
+            corner_list.push_back({{"scan", corner.scan},
+                                   {"pixel", corner.pixel},
+                                   {"longitude", corner.lon},
+                                   {"latitude", corner.lat}});
+        }
+        summary["corners"] = corner_list;
+        if (lon_range.empty()) {
+            summary["bounding_box"] = nullptr;
+        } else {
+            summary["bounding_box"] = {{"longitude_min", lon_range.low},
+                                       {"longitude_max", lon_range.high},
+                                       {"latitude_min", lat_range.low},
+                                       {"latitude_max", lat_range.high}};
+        }
+        // The footprint: the four corners in order around the flight line,
+        // the ring closed on its first point (GeoJSON, longitude first).
+        const int ring[5] = {0, 1, 3, 2, 0};
+        json coordinates = json::array();
+        for (int i : ring) coordinates.push_back({corners[i].lon, corners[i].lat});
+        summary["footprint"] = {{"type", "Polygon"}, {"coordinates", json::array({coordinates})}};
+        json angles;
+        for (int a = 0; a < 4; ++a) {
+            angles[angle_keys[a]] =
+                angle_range[a].empty()
+                    ? json(nullptr)
+                    : json({{"min", angle_range[a].low}, {"max", angle_range[a].high}});
+        }
+        summary["angles_deg"] = angles;
+        summary["altitude_m"] = {{"min", altitude_range.low}, {"max", altitude_range.high}};
+        json radiance = json::array();
+        for (const BandStats &band : stats) {
+            json entry = {{"band", band.band}, {"wavelength_nm", line.wavelength(band.band)}};
+            if (band.count == 0) {
+                entry["min"] = entry["max"] = entry["mean"] = nullptr;
+            } else {
+                entry["min"] = band.range.low;
+                entry["max"] = band.range.high;
+                entry["mean"] = band.sum / static_cast<double>(band.count);
+            }
+            radiance.push_back(entry);
+        }
+        summary["radiance"] = radiance;
+        summary["fill_values"] = {{"radiance", fill_radiance},
+                                  {"radiance_values", values},
+                                  {"angles_missing_at_open", line.missing_angles_at_open()},
+                                  {"angles_filled", filled},
+                                  {"angles_missing_after_reading", missing_angles},
+                                  {"positions_invalid", bad_positions}};
+        summary["read_seconds"] = reading;
+        summary["scans_per_second"] = reading > 0.0 ? scans / reading : 0.0;
+        if (collected != nullptr) {
+            collected->push_back(summary);
+        } else {
+            put_text(out, summary.dump(2) + "\n");
+        }
+        return 0;
+    }
 
     std::fprintf(out, "\nFlight line   %s\n", files.given.c_str());
     std::fprintf(out, "Instrument    %s, geometry from the %s\n", line.instrument_name(),
@@ -167,9 +227,14 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress) {
     std::fprintf(out, "Samples       %d\n", pixels);
     std::fprintf(out, "Bands         %d, %.2f to %.2f nm\n", bands, line.wavelength(0),
                  line.wavelength(bands - 1));
+    std::fprintf(out, "Gains         %s; radiance in %s\n", line.gain_source().c_str(),
+                 kRadianceUnit);
+    for (const std::string &warning : line.warnings()) {
+        std::fprintf(out, "Warning       %s\n", warning.c_str());
+    }
     std::fprintf(out, "Start         %s\n", iso_time(start_time).c_str());
     std::fprintf(out, "End           %s\n", iso_time(end_time).c_str());
-    std::fprintf(out, "Corners       longitude    latitude\n");
+    std::fprintf(out, "Corners       longitude    latitude (pixel corners, as the map grid)\n");
     for (const Corner &corner : corners) {
         char label[64];
         std::snprintf(label, sizeof label, "scan %d, pixel %d", corner.scan, corner.pixel);
@@ -181,8 +246,6 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress) {
         std::fprintf(out, "Bounding box  longitude %.6f to %.6f, latitude %.6f to %.6f\n",
                      lon_range.low, lon_range.high, lat_range.low, lat_range.high);
     }
-    const char *angle_names[4] = {"sensor zenith", "sensor azimuth", "solar zenith",
-                                  "solar azimuth"};
     std::fprintf(out, "Angles        minimum    maximum (degrees)\n");
     for (int a = 0; a < 4; ++a) {
         if (angle_range[a].empty()) {
@@ -204,15 +267,14 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress) {
                          band.sum / static_cast<double>(band.count));
         }
     }
-    const long long values = static_cast<long long>(scans) * pixels * bands;
     std::fprintf(out,
                  "Fill values   radiance %lld of %lld values; angles missing at open %lld "
-                 "(filled by the reader), missing after reading %lld; positions invalid %lld\n",
-                 fill_radiance, values, line.missing_angles_at_open(), missing_angles,
+                 "(filled by the reader %lld), missing after reading %lld; positions invalid "
+                 "%lld\n",
+                 fill_radiance, values, line.missing_angles_at_open(), filled, missing_angles,
                  bad_positions);
     std::fprintf(out, "Read speed    %.0f scans per second (%d scans in %.3f s)\n",
                  reading > 0.0 ? scans / reading : 0.0, scans, reading);
-    std::fflush(out);
     return 0;
 }
 

@@ -13,6 +13,7 @@
 
 #include "flight_line.h"
 #include "ravel_cli.h"
+#include "tool_output.h"
 
 namespace ravel_cli {
 namespace {
@@ -70,7 +71,7 @@ bool write_png(FILE *fp, int width, int height, unsigned char *const *rows) {
 }  // namespace
 
 int quicklook_command(const FlightLineFiles &files, const std::string &png_path,
-                      const std::vector<int> &bands, FILE *out) {
+                      const std::vector<int> &bands, FILE *out, bool progress) {
     FlightLine line(files);
     int rgb[3] = {line.nearest_band(640.0), line.nearest_band(550.0), line.nearest_band(460.0)};
     if (bands.size() == 3) {
@@ -88,13 +89,17 @@ int quicklook_command(const FlightLineFiles &files, const std::string &png_path,
     const int height = line.scans();
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     std::vector<float> values(pixels * 3);
+    ProgressBar bar(progress, "reading scans", height);
     for (int s = 0; s < height; ++s) {
         line.read(s);
+        bar.update(s + 1);
         for (int p = 0; p < width; ++p) {
             const std::size_t at = (static_cast<std::size_t>(s) * width + p) * 3;
             for (int c = 0; c < 3; ++c) values[at + c] = line.radiance(rgb[c], p);
         }
     }
+
+    bar.finish();
 
     // Robust stretch: the 2nd percentile of each channel goes to black, the
     // 98th to full brightness, then the display gamma; a pixel with a fill value in any of its
@@ -136,7 +141,6 @@ int quicklook_command(const FlightLineFiles &files, const std::string &png_path,
                  "(%.2f nm), blue band %d (%.2f nm)\n",
                  png_path.c_str(), width, height, rgb[0], line.wavelength(rgb[0]), rgb[1],
                  line.wavelength(rgb[1]), rgb[2], line.wavelength(rgb[2]));
-    std::fflush(out);
     return 0;
 }
 

@@ -1,5 +1,6 @@
-// The ravel command-line tool: synthetic flight lines, summaries, dumps and
-// quicklooks of AVIRIS and PRISM flight lines read through libravel.
+// The ravel command-line tool: synthetic flight lines, summaries, dumps,
+// quicklooks and ENVI/NetCDF exports of AVIRIS and PRISM flight lines read
+// through libravel.
 //
 // Everything but main() lives in the static library ravel_cli_core so that
 // the tests can call the subcommands in-process.
@@ -7,6 +8,7 @@
 #define RAVEL_CLI_H
 
 #include <cstdio>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
@@ -20,14 +22,18 @@ constexpr int kStatusToolFailure = 1;
 // Runs the command line (argv[0] is the program name); returns the exit status.
 int run(int argc, char **argv);
 
+// "ravel <version> (libravel <version>)".
+std::string version_text();
+
 // ---- Synthetic flight lines -------------------------------------------
 
 struct SynthOptions {
-    std::string dir;    // folder that receives the files (created when missing)
-    int lines = 240;    // scan lines
-    int samples = 160;  // pixels per scan line
-    int bands = 60;     // spectral bands
-    bool nav = false;   // AVIRIS: also write a navigation file and its processing header
+    std::string dir;        // folder that receives the files (created when missing)
+    int lines = 240;        // scan lines
+    int samples = 160;      // pixels per scan line
+    int bands = 60;         // spectral bands
+    bool nav = false;       // AVIRIS: also write a navigation file and its processing header
+    bool progress = false;  // draw a progress bar on the standard error
 };
 
 // What a synthetic flight line consists of: every file written, and the
@@ -66,8 +72,8 @@ constexpr int kMissingTimeScan = 4;
 constexpr int kFillPixels = 3;
 
 // True headings of the synthetic flight lines, degrees clockwise from north.
-constexpr double kAvirisHeading = 22.0;
-constexpr double kPrismHeading = 15.0;
+constexpr double kAvirisHeading = 8.0;
+constexpr double kPrismHeading = 12.0;
 
 // Write a complete flight line into options.dir.  Return false with a
 // message in *error when a file cannot be written.
@@ -97,9 +103,13 @@ bool identify_flight_line(const std::string &path, FlightLineFiles *files, std::
 
 // ---- Subcommands on a flight line --------------------------------------
 
+enum class InfoFormat { kText, kJson };
+
 // Reads every scan and writes the summary to out.  progress: draw a
-// progress bar on the standard error.
-int info_command(const FlightLineFiles &files, FILE *out, bool progress);
+// progress bar on the standard error.  With kJson and collected given, the
+// summary object is appended to the array *collected instead of written.
+int info_command(const FlightLineFiles &files, FILE *out, bool progress,
+                 InfoFormat format = InfoFormat::kText, nlohmann::json *collected = nullptr);
 
 enum class DumpFormat { kCsv, kJson };
 
@@ -122,7 +132,38 @@ int dump_command(const FlightLineFiles &files, const DumpOptions &options, FILE 
 // band outside the flight line, kStatusToolFailure when the PNG cannot be
 // written.
 int quicklook_command(const FlightLineFiles &files, const std::string &png_path,
-                      const std::vector<int> &bands, FILE *out);
+                      const std::vector<int> &bands, FILE *out, bool progress = false);
+
+enum class ExportFormat { kEnvi, kNetcdf, kAll };
+
+struct ExportOptions {
+    std::string outdir;  // folder that receives the files (created when missing)
+    std::string name;    // file name stem; "" = from the flight line's header
+    ExportFormat format = ExportFormat::kAll;
+    int first_scan = 0;     // inclusive
+    int last_scan = -1;     // inclusive; -1 = last scan of the flight line
+    bool progress = false;  // draw a progress bar on the standard error
+    std::string command;    // the command line, for the NetCDF history
+};
+
+// Names of the exported files, set by export_command.
+struct ExportResult {
+    std::vector<std::string> files;  // every file written, full paths
+    std::string rdn, loc, obs;       // ENVI images (headers: + ".hdr"); "" when not written
+    std::string netcdf;              // NetCDF file; "" when not written
+};
+
+// The default file name stem of a flight line: its header's leaf name up
+// to the first underscore, without a trailing "rdn".
+std::string export_name(const FlightLineFiles &files);
+
+// Reads the flight line scan by scan and writes the chosen scans as ENVI
+// radiance, location and observation files and/or a NetCDF-4 file into
+// options.outdir.  Writes a short report to out.  Returns 0, kStatusUsage
+// for scans outside the flight line, kStatusToolFailure when a file cannot
+// be written.
+int export_command(const FlightLineFiles &files, const ExportOptions &options, FILE *out,
+                   ExportResult *result = nullptr);
 
 }  // namespace ravel_cli
 

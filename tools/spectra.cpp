@@ -80,13 +80,41 @@ double sand(double nm) {
 // Asphalt: dark grey, slowly brighter toward the infrared.
 double asphalt(double nm) { return 0.07 + 0.00003 * (nm - 400.0); }
 
-// Coastline position (across) at distance along: the ocean lies beyond it.
-double coastline(double along) {
-    return 0.72 + 0.06 * std::sin(2.0 * kPi * along / 1.6) +
-           0.025 * std::sin(2.0 * kPi * along / 0.45 + 1.0);
+// The coast, as the easting of the shoreline at a northing (UTM zone 10,
+// metres): a straight line through two points of the east shore of Monterey
+// Bay, near Marina (36.640 N, 121.800 W) and Moss Landing (36.780 N,
+// 121.7865 W), bent by three waves of incommensurate lengths so that the
+// shore never repeats.  The waves are taken off at the two points, which
+// therefore lie on the shore.
+double shore_waves(double northing) {
+    return 90.0 * std::sin(2.0 * kPi * northing / 1700.0) +
+           60.0 * std::sin(2.0 * kPi * northing / 4300.0 + 1.0) +
+           140.0 * std::sin(2.0 * kPi * northing / 13100.0 + 2.0);
 }
 
-constexpr double kScenePeriod = 2.0;  // swath widths after which the layout repeats
+}  // namespace
+
+double coast_easting(double northing) {
+    constexpr double kNorthingA = 4055608.0;  // near Marina
+    constexpr double kEastingA = 607275.0;
+    constexpr double kNorthingB = 4071155.0;  // near Moss Landing
+    constexpr double kEastingB = 608230.0;
+    const double a = kEastingA - shore_waves(kNorthingA);
+    const double b = kEastingB - shore_waves(kNorthingB);
+    const double f = (northing - kNorthingA) / (kNorthingB - kNorthingA);
+    return a + f * (b - a) + shore_waves(northing);
+}
+
+namespace {
+
+// Rivers cross the land from the east to the sea every 7 km of northing,
+// meandering; river k's centre line lies at this northing for an easting.
+constexpr double kRiverSpacing = 7000.0;
+constexpr double kRiverOrigin = 4050500.0;
+double river_northing(int k, double easting) {
+    return kRiverOrigin + k * kRiverSpacing + 220.0 * std::sin(2.0 * kPi * easting / 2300.0 + k) +
+           90.0 * std::sin(2.0 * kPi * easting / 830.0 + 2.0 * k);
+}
 
 }  // namespace
 
@@ -110,57 +138,77 @@ double material_reflectance(Material material, double wavelength_nm) {
     return 0.0;
 }
 
-Surface surface_at(double across, double along, int pixel, int scan) {
-    // Fine texture: a few percent of brightness from pixel to pixel.
-    const double grain = 1.0 + 0.05 * (hash01(pixel, scan) - 0.5);
-    const double cycle = along - kScenePeriod * std::floor(along / kScenePeriod);
+Surface surface_at(double easting, double northing) {
+    // Fine texture: a few percent of brightness from one 3 m patch to the
+    // next.
+    const auto patch_e = static_cast<int64_t>(std::floor(easting / 3.0));
+    const auto patch_n = static_cast<int64_t>(std::floor(northing / 3.0));
+    const double grain = 1.0 + 0.05 * (hash01(patch_e, patch_n) - 0.5);
 
-    const double coast = coastline(along);
-    if (across > coast) {
+    const double inland = easting - coast_easting(northing);  // metres from the shore
+    if (inland < 0.0) {
         // A little sediment near the shore.
-        const double near_shore = std::exp(-(across - coast) / 0.04);
+        const double near_shore = std::exp(inland / 300.0);
         return {Cover::kOcean, Material::kTurbidWater, Material::kOcean, 0.6 * near_shore,
-                1.0 + 0.02 * (hash01(pixel, scan) - 0.5)};
+                1.0 + 0.02 * (hash01(patch_e, patch_n) - 0.5)};
     }
-    if (across > coast - 0.035)
-        return {Cover::kBeach, Material::kSand, Material::kSand, 1.0, grain};
-    if (across > coast - 0.10) {
-        const double tufts = hash01(pixel / 2, scan / 2);
+    if (inland < 60.0) return {Cover::kBeach, Material::kSand, Material::kSand, 1.0, grain};
+    if (inland < 260.0) {
+        const double tufts = hash01(patch_e / 3, patch_n / 3);
         return {Cover::kDunes, Material::kSand, Material::kDryGrass, 0.3 + 0.5 * tufts, grain};
     }
 
-    // The lake, an ellipse ringed by wetland.
-    const double lake_u = (across - 0.28) / 0.13;
-    const double lake_v = (cycle - 0.55) / 0.18;
-    const double lake_r = std::sqrt(lake_u * lake_u + lake_v * lake_v) +
-                          0.06 * std::sin(5.0 * std::atan2(lake_v, lake_u));
-    if (lake_r < 1.0) return {Cover::kLake, Material::kTurbidWater, Material::kOcean, 0.7, 1.0};
-    if (lake_r < 1.25) {
-        return {Cover::kWetland, Material::kVegetation, Material::kTurbidWater, 0.75, grain};
+    // Lakes ringed by wetland: at most one per 2.5 km square, away from the
+    // shore.
+    constexpr double kLakeCell = 2500.0;
+    const auto cell_e = static_cast<int64_t>(std::floor(easting / kLakeCell));
+    const auto cell_n = static_cast<int64_t>(std::floor(northing / kLakeCell));
+    for (int64_t de = -1; de <= 1; ++de) {
+        for (int64_t dn = -1; dn <= 1; ++dn) {
+            const int64_t ce = cell_e + de;
+            const int64_t cn = cell_n + dn;
+            if (hash01(ce * 7 + 1, cn * 13 + 5) > 0.45) continue;
+            const double centre_e =
+                (static_cast<double>(ce) + 0.2 + 0.6 * hash01(ce, cn + 99)) * kLakeCell;
+            const double centre_n =
+                (static_cast<double>(cn) + 0.2 + 0.6 * hash01(ce + 99, cn)) * kLakeCell;
+            const double size = 150.0 + 250.0 * hash01(ce + 3, cn + 3);
+            if (centre_e - coast_easting(centre_n) < size + 500.0) continue;
+            const double u = (easting - centre_e) / (1.3 * size);
+            const double v = (northing - centre_n) / size;
+            const double r = std::sqrt(u * u + v * v) + 0.06 * std::sin(5.0 * std::atan2(v, u));
+            if (r < 1.0) return {Cover::kLake, Material::kTurbidWater, Material::kOcean, 0.7, 1.0};
+            if (r < 1.25) {
+                return {Cover::kWetland, Material::kVegetation, Material::kTurbidWater, 0.75,
+                        grain};
+            }
+        }
     }
 
-    // The river, meandering from the right edge to the sea, with green banks.
-    const double river = 1.25 + 0.10 * std::sin(2.0 * kPi * across * 2.2) + 0.03 * across;
-    const double off_river = std::fabs(cycle - river);
-    if (off_river < 0.018) {
-        return {Cover::kRiver, Material::kTurbidWater, Material::kOcean, 0.85, 1.0};
+    // The nearest river, with green banks.
+    const int k = static_cast<int>(std::floor((northing - kRiverOrigin) / kRiverSpacing + 0.5));
+    double off_river = 1e9;
+    for (int j = k - 1; j <= k + 1; ++j) {
+        off_river = std::fmin(off_river, std::fabs(northing - river_northing(j, easting)));
     }
-    if (off_river < 0.05)
+    if (off_river < 18.0)
+        return {Cover::kRiver, Material::kTurbidWater, Material::kOcean, 0.85, 1.0};
+    if (off_river < 60.0)
         return {Cover::kWetland, Material::kVegetation, Material::kSoil, 0.9, grain};
 
-    // Fields between roads.
-    constexpr double kFieldAcross = 0.16;
-    constexpr double kFieldAlong = 0.22;
-    constexpr double kRoad = 0.007;
-    const double fa = across / kFieldAcross;
-    const double fb = along / kFieldAlong;
-    const double ia = std::floor(fa);
-    const double ib = std::floor(fb);
-    if ((fa - ia) * kFieldAcross < kRoad || (fb - ib) * kFieldAlong < kRoad) {
+    // Fields between roads, on the grid of the map.
+    constexpr double kFieldEast = 400.0;
+    constexpr double kFieldNorth = 260.0;
+    constexpr double kRoad = 12.0;
+    const double fe = easting / kFieldEast;
+    const double fn = northing / kFieldNorth;
+    const double ie = std::floor(fe);
+    const double in = std::floor(fn);
+    if ((fe - ie) * kFieldEast < kRoad || (fn - in) * kFieldNorth < kRoad) {
         return {Cover::kRoad, Material::kAsphalt, Material::kSoil, 0.8, grain};
     }
-    const double pick = hash01(static_cast<int64_t>(ia) + 17, static_cast<int64_t>(ib) + 1000);
-    const double vigour = hash01(static_cast<int64_t>(ib) + 3, static_cast<int64_t>(ia) + 77);
+    const double pick = hash01(static_cast<int64_t>(ie) + 17, static_cast<int64_t>(in) + 1000);
+    const double vigour = hash01(static_cast<int64_t>(in) + 3, static_cast<int64_t>(ie) + 77);
     if (pick < 0.42) {
         return {Cover::kCrop, Material::kVegetation, Material::kSoil, 0.55 + 0.45 * vigour, grain};
     }
@@ -170,9 +218,22 @@ Surface surface_at(double across, double along, int pixel, int scan) {
     if (pick < 0.86) {
         return {Cover::kSoil, Material::kSoil, Material::kSoil, 1.0, (0.8 + 0.4 * vigour) * grain};
     }
-    // Orchard: rows of trees over soil.
-    const double rows = 0.5 + 0.5 * std::sin(2.0 * kPi * across * 40.0);
+    // Orchard: rows of trees 8 m apart over soil.
+    const double rows = 0.5 + 0.5 * std::sin(2.0 * kPi * easting / 8.0);
     return {Cover::kOrchard, Material::kVegetation, Material::kSoil, 0.25 + 0.6 * rows, grain};
+}
+
+double sensor_noise(int scan, int pixel, int band) {
+    // The sum of four uniform values, centred and scaled to unit variance
+    // (a close, bounded stand-in for a normal deviate).
+    const int64_t key = (static_cast<int64_t>(scan) << 20) ^ static_cast<int64_t>(pixel);
+    double sum = 0.0;
+    for (int i = 0; i < 4; ++i) sum += hash01(key, static_cast<int64_t>(band) * 4 + i);
+    return (sum - 2.0) * std::sqrt(3.0);
+}
+
+double noisy_radiance(double radiance, int scan, int pixel, int band) {
+    return radiance + (0.004 * radiance + 0.01) * sensor_noise(scan, pixel, band);
 }
 
 // Planck's law for a 5778 K black body, B(lambda) = 2 h c^2 / lambda^5 /

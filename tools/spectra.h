@@ -1,14 +1,12 @@
 // Surface layout and spectra of the synthetic flight lines.
 //
-// The scene is laid out in swath coordinates so that every flight line,
-// whatever its pixel size, shows the same arrangement: across = pixel
-// index / (samples - 1), 0 at pixel 0 and 1 at the last pixel (the left
-// edge of the swath, seen in the direction of flight); along = distance
-// flown / swath width.  Ocean lies beyond a wavy coastline toward the left
-// edge, with a beach and dunes before it; inland lie fields of crops, dry
-// grass and bare soil between roads, a lake ringed by wetland and a river
-// with green banks running to the sea.  The pattern repeats every two swath
-// widths along the track.
+// The scene is laid out on the ground, in the metres of UTM zone 10 around
+// Monterey Bay, so that AVIRIS and PRISM see the same coast at their own
+// resolution and a long flight line keeps meeting new ground.  Ocean lies
+// west of a wavy shore that runs north-north-east past Marina and Moss
+// Landing, with a beach and dunes before it; inland lie fields of crops, dry
+// grass, bare soil and orchards between roads on the map grid, lakes ringed
+// by wetland, and rivers with green banks running to the sea.
 #ifndef RAVEL_TOOLS_SPECTRA_H
 #define RAVEL_TOOLS_SPECTRA_H
 
@@ -46,9 +44,19 @@ struct Surface {
     double brightness;
 };
 
-// The surface at swath coordinates (across, along); pixel and scan give the
-// fine texture.
-Surface surface_at(double across, double along, int pixel, int scan);
+// The surface at a ground point, UTM zone 10 easting and northing (m).
+Surface surface_at(double easting, double northing);
+
+// Easting (m) of the shore at a northing: ocean lies west of it.
+double coast_easting(double northing);
+
+// A deterministic deviate of zero mean and unit variance for one value of
+// the image (bounded by +-3.5).
+double sensor_noise(int scan, int pixel, int band);
+
+// Radiance with sensor noise: 0.4 % of the signal plus a floor of 0.01
+// radiance units, times sensor_noise.
+double noisy_radiance(double radiance, int scan, int pixel, int band);
 
 // Reflectance (0-1) of a pure material at a wavelength in nanometres.
 double material_reflectance(Material material, double wavelength_nm);

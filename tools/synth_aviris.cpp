@@ -3,7 +3,7 @@
 // ephemeris, observation geometry, gains), the processing headers and, on
 // request, a navigation file.
 //
-// Geometry.  The ER-2 flies a straight line at 20 km over the east shore of
+// Geometry.  The ER-2 flies a straight line at 20 km along the east shore of
 // Monterey Bay.  The ortho grid is a UTM zone 10 grid rotated to the
 // heading: pixel p of scan s lies at
 //   x = (cos t p d + E) - sin t s d,   y = (N - p sin t d) - cos t s d,
@@ -23,6 +23,7 @@
 #include "ravel_cli.h"
 #include "spectra.h"
 #include "synth_common.h"
+#include "tool_output.h"
 #include "waypath.h"
 
 namespace ravel_cli {
@@ -206,19 +207,23 @@ void observation_scan(const Track &track, const MapGrid &grid, const UtmZone &zo
 }
 
 // One scan line of counts, band interleaved by line, big-endian.
-void image_scan(const SpectralTables &tables, const std::vector<double> &gains, int s, int lines,
-                int samples, double mu_s, std::vector<unsigned char> *bytes) {
+void image_scan(const SpectralTables &tables, const std::vector<double> &gains, const MapGrid &grid,
+                int s, int lines, int samples, double mu_s, std::vector<unsigned char> *bytes) {
     ScanAtmosphere atmosphere;
     atmosphere_for_scan(tables, mu_s, &atmosphere);
+    std::vector<double> easting(static_cast<std::size_t>(samples));
+    std::vector<double> northing(static_cast<std::size_t>(samples));
+    for (int p = 0; p < samples; ++p) grid.point(p, s, &easting[p], &northing[p]);
     std::vector<Surface> surfaces;
-    scan_surfaces(s, samples, &surfaces);
+    scan_surfaces(easting, northing, &surfaces);
     const int bands = static_cast<int>(gains.size());
     bytes->assign(static_cast<std::size_t>(bands) * samples * 2, 0);
     const bool fill_scan = s == std::min(kFillScan, lines - 1);
     for (int b = 0; b < bands; ++b) {
         for (int p = 0; p < samples; ++p) {
-            long count =
-                std::lround(surface_radiance(tables, atmosphere, surfaces[p], b) * gains[b]);
+            const double radiance =
+                noisy_radiance(surface_radiance(tables, atmosphere, surfaces[p], b), s, p, b);
+            long count = std::lround(radiance * gains[b]);
             count = std::max(1L, std::min(32767L, count));
             if (fill_scan && p < kFillPixels) count = 0;
             const auto value = static_cast<uint16_t>(static_cast<int16_t>(count));
@@ -338,13 +343,15 @@ bool synth_aviris(const SynthOptions &options, SynthResult *result, std::string 
         OutFile image(result->image, "wb");
         std::vector<float> angles;
         std::vector<unsigned char> counts;
+        ProgressBar bar(options.progress, "writing scans", lines);
         for (int s = 0; s < lines; ++s) {
+            bar.update(s + 1);
             observation_scan(track, grid, zone, s, lines, samples, &angles);
             obs.write(angles.data(), sizeof(float), angles.size());
             const int centre = (samples - 1) / 2;
             const double solz = angles[static_cast<std::size_t>(4) * samples + centre];
             const double mu_s = std::cos(solz * 3.14159265358979323846 / 180.0);
-            image_scan(tables, gains, s, lines, samples, mu_s, &counts);
+            image_scan(tables, gains, grid, s, lines, samples, mu_s, &counts);
             image.write(counts.data(), 1, counts.size());
         }
         if (!obs.finish(error) || !image.finish(error)) return false;

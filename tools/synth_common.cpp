@@ -53,11 +53,11 @@ std::string leaf_name(const std::string &path) {
     return std::filesystem::path(path).filename().string();
 }
 
-void scan_surfaces(int scan, int samples, std::vector<Surface> *surfaces) {
+void scan_surfaces(const std::vector<double> &easting, const std::vector<double> &northing,
+                   std::vector<Surface> *surfaces) {
     surfaces->clear();
-    for (int p = 0; p < samples; ++p) {
-        surfaces->push_back(
-            surface_at(swath_across(p, samples), swath_along(scan, samples), p, scan));
+    for (std::size_t p = 0; p < easting.size(); ++p) {
+        surfaces->push_back(surface_at(easting[p], northing[p]));
     }
 }
 

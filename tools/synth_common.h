@@ -37,15 +37,9 @@ bool make_folder(const std::string &dir, std::string *error);
 // The last component of a path.
 std::string leaf_name(const std::string &path);
 
-// Ground position of a pixel of a synthetic flight line in swath
-// coordinates (see spectra.h).
-inline double swath_across(int pixel, int samples) {
-    return samples > 1 ? static_cast<double>(pixel) / (samples - 1) : 0.0;
-}
-inline double swath_along(int scan, int samples) { return static_cast<double>(scan) / samples; }
-
-// The surfaces of one scan line, pixel by pixel.
-void scan_surfaces(int scan, int samples, std::vector<Surface> *surfaces);
+// The surfaces at the ground points (easting, northing) of one scan line.
+void scan_surfaces(const std::vector<double> &easting, const std::vector<double> &northing,
+                   std::vector<Surface> *surfaces);
 
 }  // namespace ravel_cli
 

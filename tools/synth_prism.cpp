@@ -20,6 +20,7 @@
 #include "ravel_cli.h"
 #include "spectra.h"
 #include "synth_common.h"
+#include "tool_output.h"
 #include "waypath.h"
 
 namespace ravel_cli {
@@ -37,7 +38,7 @@ FlightPlan prism_plan() {
     FlightPlan plan{};
     plan.place = "coast at Moss Landing, Monterey Bay, California";
     plan.start_lat = 36.7800;
-    plan.start_lon = -121.7750;
+    plan.start_lon = -121.7850;
     plan.heading = kPrismHeading;
     plan.altitude = kAltitudeKft * 1000.0 * kFeet;
     plan.ground_speed = 65.0;
@@ -119,9 +120,13 @@ bool synth_prism(const SynthOptions &options, SynthResult *result, std::string *
     const double end_epoch = flight_epoch(plan, end_seconds);
     OutFile image(result->image, "wb");
     std::vector<Surface> surfaces;
+    std::vector<double> easting_row(static_cast<std::size_t>(samples));
+    std::vector<double> northing_row(static_cast<std::size_t>(samples));
     std::vector<float> radiance(static_cast<std::size_t>(options.bands) * samples);
     ScanAtmosphere atmosphere;
+    ProgressBar bar(options.progress, "writing scans", lines);
     for (int s = 0; s < lines; ++s) {
+        bar.update(s + 1);
         // The Sun over the scan line's centre at the reader's scan time.
         const double epoch = (end_epoch - start_epoch) * s / (lines - 1) + start_epoch;
         const double x = easting + std::cos(t) * centre * plan.pixel + std::sin(t) * s * plan.pixel;
@@ -136,12 +141,18 @@ bool synth_prism(const SynthOptions &options, SynthResult *result, std::string *
         float sola = 0.0f;
         look_angles(sun, lon, lat, &solz, &sola);
         atmosphere_for_scan(tables, std::cos(solz * kPi / 180.0), &atmosphere);
-        scan_surfaces(s, samples, &surfaces);
+        for (int p = 0; p < samples; ++p) {
+            easting_row[p] = easting + std::cos(t) * p * plan.pixel + std::sin(t) * s * plan.pixel;
+            northing_row[p] =
+                northing + p * std::sin(t) * plan.pixel - std::cos(t) * s * plan.pixel;
+        }
+        scan_surfaces(easting_row, northing_row, &surfaces);
         const bool fill_scan = s == std::min(kFillScan, lines - 1);
         for (int b = 0; b < options.bands; ++b) {
             for (int p = 0; p < samples; ++p) {
-                float value =
-                    static_cast<float>(surface_radiance(tables, atmosphere, surfaces[p], b));
+                float value = static_cast<float>(
+                    noisy_radiance(surface_radiance(tables, atmosphere, surfaces[p], b), s, p, b));
+                if (!(value > 0.0f)) value = 1e-4f;
                 if (fill_scan && p == samples - 1) value = 0.0f;
                 radiance[static_cast<std::size_t>(b) * samples + p] = value;
             }

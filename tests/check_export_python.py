@@ -1,0 +1,139 @@
+#!/usr/bin/python3
+"""The files of ravel export as a user opens them: GDAL (ENVI and netCDF
+drivers), xarray and pandas.  Shapes, units and fill values are checked,
+the ENVI and NetCDF radiance against each other bit for bit, and a sample
+of values against what `ravel dump` prints of the library's values.
+
+check_export_python.py <ravel>
+"""
+import io
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+import pandas as pd
+import xarray as xr
+from osgeo import gdal
+
+gdal.UseExceptions()
+RAVEL = sys.argv[1]
+FILL = -9999.0
+FILL_LT = -32767.0
+
+
+def ravel(*args):
+    done = subprocess.run([RAVEL, *args], capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit(f"ravel {' '.join(args)}: status {done.returncode}\n{done.stderr}")
+    return done
+
+
+def check(condition, message):
+    if not condition:
+        sys.exit("FAILED: " + message)
+
+
+def gdalinfo(name):
+    done = subprocess.run(["gdalinfo", "-json", name], capture_output=True, text=True, check=True)
+    return json.loads(done.stdout)
+
+
+def check_line(given, lines, samples, bands, work):
+    out = os.path.join(work, "export")
+    report = ravel("export", given, out)
+    # The standard output holds the tool's report only; the library's
+    # progress lines went to the standard error.
+    check(report.stdout.lstrip().startswith("Exported "), "report: " + report.stdout)
+    check("Opening" not in report.stdout and "Opening" in report.stderr, "library lines")
+    stem = [f for f in os.listdir(out) if f.endswith("_rdn")][0][: -len("_rdn")]
+    path = os.path.join(out, stem)
+
+    for suffix, count, kind in (("_rdn", bands, "Float32"), ("_loc", 3, "Float64"),
+                                ("_obs", 11, "Float64")):
+        info = gdalinfo(path + suffix)
+        check(info["driverShortName"] == "ENVI", suffix + " driver")
+        check(info["size"] == [samples, lines], f"{suffix} size {info['size']}")
+        check(len(info["bands"]) == count, f"{suffix} bands")
+        check(all(b["type"] == kind and b["noDataValue"] == FILL for b in info["bands"]),
+              suffix + " type and no-data value")
+    rdn = gdal.Open(path + "_rdn")
+    check(rdn.GetRasterBand(1).GetMetadataItem("wavelength_units") == "Nanometers",
+          "wavelength units")
+    obs = gdal.Open(path + "_obs")  # kept open while its bands are used
+    obs_names = [obs.GetRasterBand(b).GetDescription() for b in (1, 6, 10)]
+    check(obs_names == ["Path length (m)", "Solar phase (degrees)", "UTC Time (decimal hours)"],
+          f"observation band names {obs_names}")
+
+    nc = path + "_l1b.nc"
+    info = gdalinfo(nc)
+    check(info["driverShortName"] == "netCDF", "netCDF driver")
+    cube = gdal.Open(f'NETCDF:"{nc}":/observation_data/radiance')
+    check((cube.RasterXSize, cube.RasterYSize, cube.RasterCount) == (samples, lines, bands),
+          "netCDF radiance shape in GDAL")
+
+    radiance = xr.open_dataset(nc, group="observation_data", mask_and_scale=False)["radiance"]
+    check(radiance.dims == ("number_of_bands", "number_of_scans", "pixels_per_line"), "dims")
+    check(radiance.shape == (bands, lines, samples), f"shape {radiance.shape}")
+    check(radiance.attrs["units"] == "uW cm-2 sr-1 nm-1", "radiance units")
+    check(radiance.attrs["_FillValue"] == FILL, "radiance fill value")
+    geo = xr.open_dataset(nc, group="geolocation_data", mask_and_scale=False)
+    check(geo["longitude"].attrs["units"] == "degrees_east", "longitude units")
+    check(geo["sensor_zenith"].attrs["standard_name"] == "sensor_zenith_angle", "zenith name")
+    scan_lines = xr.open_dataset(nc, group="scan_line_attributes")
+    check(np.issubdtype(scan_lines["time"].dtype, np.datetime64), "CF time decoded")
+    bands_group = xr.open_dataset(nc, group="sensor_band_parameters")
+    check(bands_group["wavelength"].attrs["units"] == "nm", "wavelength units")
+    root = xr.open_dataset(nc)
+    for key in ("title", "time_coverage_start", "time_coverage_end", "geospatial_lat_min",
+                "geospatial_lon_max", "source", "geometry_road", "history", "libravel_version"):
+        check(key in root.attrs, "global attribute " + key)
+
+    # ENVI and NetCDF hold the same radiance, bit for bit.
+    envi = rdn.ReadAsArray()
+    check(np.array_equal(envi.view(np.uint32), radiance.values.view(np.uint32)),
+          "ENVI and NetCDF radiance differ")
+    loc = gdal.Open(path + "_loc").ReadAsArray()
+    check(np.array_equal(loc[0].view(np.uint64), geo["longitude"].values.view(np.uint64)),
+          "ENVI and NetCDF longitude differ")
+
+    # A sample: every pixel of two scans against the library's values as
+    # ravel dump prints them (7 significant digits, fill values -32767).
+    for scan in (2, lines - 1):
+        dump = json.loads(ravel("dump", given, "--scan", str(scan), "--format", "json").stdout)
+        for row in dump["pixels"]:
+            p = row["pixel"]
+            check(abs(loc[0, scan, p] - row["longitude"]) <= 1e-7, "longitude")
+            check(abs(loc[1, scan, p] - row["latitude"]) <= 1e-7, "latitude")
+            for b, value in enumerate(row["radiance"]):
+                want = FILL if value == FILL_LT else value
+                got = float(envi[b, scan, p])
+                check(abs(got - want) <= 1e-6 * abs(want), f"radiance {got} {want}")
+
+
+def main():
+    with tempfile.TemporaryDirectory() as work:
+        lines_dir = os.path.join(work, "lines")
+        ravel("synth", "aviris", lines_dir, "--lines", "12", "--samples", "9", "--bands", "6",
+              "--nav")
+        ravel("synth", "prism", lines_dir, "--lines", "10", "--samples", "8", "--bands", "7")
+        prism = [f for f in os.listdir(lines_dir) if f.startswith("prm") and f.endswith(".hdr")]
+        cases = [("f190925t01p00r07_preproc.txt", 12, 9, 6),
+                 ("f190925t01p00r07_preproc_nav.txt", 12, 9, 6), (prism[0], 10, 8, 7)]
+        for i, (name, lines, samples, bands) in enumerate(cases):
+            folder = os.path.join(work, f"case{i}")
+            os.makedirs(folder)
+            check_line(os.path.join(lines_dir, name), lines, samples, bands, folder)
+
+        # A dump on the standard output is a CSV file pandas reads.
+        csv = ravel("dump", os.path.join(lines_dir, cases[0][0]), "--scan", "3").stdout
+        table = pd.read_csv(io.StringIO(csv))
+        check(table.shape == (9, 9 + 6), f"dump table {table.shape}")
+        check(list(table.columns[:3]) == ["pixel", "longitude", "latitude"], "dump columns")
+        check(table["pixel"].tolist() == list(range(9)), "dump pixels")
+    print("exports open in GDAL and xarray with the library's values")
+
+
+main()

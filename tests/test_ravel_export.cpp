@@ -1,0 +1,403 @@
+// Tests of ravel export: the ENVI and NetCDF files of small synthetic flight
+// lines, read back and compared value by value with what the library gives
+// for the same scans.
+#include <gtest/gtest.h>
+
+#ifndef RAVEL_WITHOUT_TOOL
+
+#include <netcdf.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "export_bands.h"
+#include "flight_line.h"
+#include "ravel_cli.h"
+#include "testkit.h"
+
+namespace {
+
+using ravel_cli::FlightLine;
+using ravel_cli::FlightLineFiles;
+
+constexpr double kFill = -9999.0;
+constexpr double kPi = 3.14159265358979323846;
+
+template <typename T>
+std::vector<T> read_values(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    const auto size = static_cast<std::size_t>(in.tellg());
+    in.seekg(0);
+    std::vector<T> values(size / sizeof(T));
+    in.read(reinterpret_cast<char *>(values.data()), static_cast<std::streamsize>(size));
+    return values;
+}
+
+// Bit-for-bit equality, so that -0.0 and 0.0 differ and equal NaNs agree.
+template <typename T>
+bool same_bits(T a, T b) {
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    Bits x = 0;
+    Bits y = 0;
+    std::memcpy(&x, &a, sizeof(T));
+    std::memcpy(&y, &b, sizeof(T));
+    return x == y;
+}
+
+float expected_radiance(float value) {
+    return value == FILL_LT || !std::isfinite(value) ? static_cast<float>(kFill) : value;
+}
+
+double expected_angle(float value) {
+    return std::isfinite(value) && value > -9999.0f ? static_cast<double>(value) : kFill;
+}
+
+// The phase angle from the two unit vectors toward the sensor and the sun
+// (east, north, up), an independent form of the exported formula.
+double phase_from_vectors(double senz, double sena, double solz, double sola) {
+    auto unit = [](double zenith, double azimuth, double v[3]) {
+        const double z = zenith * kPi / 180.0;
+        const double a = azimuth * kPi / 180.0;
+        v[0] = std::sin(z) * std::sin(a);
+        v[1] = std::sin(z) * std::cos(a);
+        v[2] = std::cos(z);
+    };
+    double s[3];
+    double u[3];
+    unit(senz, sena, s);
+    unit(solz, sola, u);
+    const double cross[3] = {s[1] * u[2] - s[2] * u[1], s[2] * u[0] - s[0] * u[2],
+                             s[0] * u[1] - s[1] * u[0]};
+    const double sine = std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
+    return std::atan2(sine, s[0] * u[0] + s[1] * u[1] + s[2] * u[2]) * 180.0 / kPi;
+}
+
+// One NetCDF variable read whole, by its path "group/name".
+struct NetcdfReader {
+    int id = -1;
+    explicit NetcdfReader(const std::string &path) {
+        EXPECT_EQ(nc_open(path.c_str(), NC_NOWRITE, &id), NC_NOERR) << path;
+    }
+    ~NetcdfReader() {
+        if (id >= 0) nc_close(id);
+    }
+    NetcdfReader(const NetcdfReader &) = delete;
+    NetcdfReader &operator=(const NetcdfReader &) = delete;
+    bool locate(const std::string &group, const std::string &name, int *where, int *var) const {
+        return nc_inq_ncid(id, group.c_str(), where) == NC_NOERR &&
+               nc_inq_varid(*where, name.c_str(), var) == NC_NOERR;
+    }
+    std::vector<std::size_t> shape(const std::string &group, const std::string &name) const {
+        int where = -1, var = -1;
+        if (!locate(group, name, &where, &var)) return {};
+        int ndims = 0;
+        nc_inq_varndims(where, var, &ndims);
+        std::vector<int> dims(static_cast<std::size_t>(ndims));
+        nc_inq_vardimid(where, var, dims.data());
+        std::vector<std::size_t> sizes;
+        for (int d : dims) {
+            std::size_t length = 0;
+            nc_inq_dimlen(where, d, &length);
+            sizes.push_back(length);
+        }
+        return sizes;
+    }
+    template <typename T>
+    std::vector<T> values(const std::string &group, const std::string &name) const {
+        int where = -1, var = -1;
+        std::size_t count = 1;
+        for (std::size_t n : shape(group, name)) count *= n;
+        std::vector<T> all(count);
+        if (!locate(group, name, &where, &var)) {
+            ADD_FAILURE() << "no variable " << group << "/" << name;
+            return {};
+        }
+        int status = NC_NOERR;
+        if constexpr (sizeof(T) == 4) {
+            status = nc_get_var_float(where, var, reinterpret_cast<float *>(all.data()));
+        } else {
+            status = nc_get_var_double(where, var, reinterpret_cast<double *>(all.data()));
+        }
+        EXPECT_EQ(status, NC_NOERR) << group << "/" << name;
+        return all;
+    }
+    std::string text(const std::string &group, const std::string &name,
+                     const char *attribute) const {
+        int where = id, var = NC_GLOBAL;
+        if (!group.empty() && !locate(group, name, &where, &var)) return "";
+        std::size_t length = 0;
+        if (nc_inq_attlen(where, var, attribute, &length) != NC_NOERR) return "";
+        std::string value(length, '\0');
+        nc_get_att_text(where, var, attribute, value.data());
+        return value;
+    }
+    double number(const std::string &group, const std::string &name, const char *attribute) const {
+        int where = -1, var = -1;
+        double value = 0.0;
+        if (!locate(group, name, &where, &var) ||
+            nc_get_att_double(where, var, attribute, &value) != NC_NOERR) {
+            ADD_FAILURE() << "no attribute " << attribute << " of " << group << "/" << name;
+        }
+        return value;
+    }
+};
+
+struct ExportCase {
+    const char *name;
+    bool aviris;
+    bool nav;
+    int first_scan;
+    int last_scan;  // -1: to the end
+};
+
+class ExportTest : public ::testing::TestWithParam<ExportCase> {};
+
+TEST_P(ExportTest, FilesHoldTheLibrarysValuesBitForBit) {
+    const ExportCase &c = GetParam();
+    constexpr int kLines = 9;
+    constexpr int kSamples = 7;
+    constexpr int kBands = 5;
+    ravel_test::TempDir dir;
+    ravel_cli::SynthOptions synth;
+    synth.dir = dir.file("line");
+    synth.lines = kLines;
+    synth.samples = kSamples;
+    synth.bands = kBands;
+    synth.nav = c.nav;
+    ravel_cli::SynthResult made;
+    std::string error;
+    ASSERT_TRUE(c.aviris ? ravel_cli::synth_aviris(synth, &made, &error)
+                         : ravel_cli::synth_prism(synth, &made, &error))
+        << error;
+    const std::string given =
+        c.aviris ? (c.nav ? made.process_header_nav : made.process_header) : made.header;
+    FlightLineFiles files;
+    ASSERT_TRUE(ravel_cli::identify_flight_line(given, &files, &error)) << error;
+
+    ravel_cli::ExportOptions options;
+    options.outdir = dir.file("out");
+    options.first_scan = c.first_scan;
+    options.last_scan = c.last_scan;
+    ravel_cli::ExportResult result;
+    std::FILE *report = std::tmpfile();
+    ASSERT_EQ(ravel_cli::export_command(files, options, report, &result), 0);
+    std::fclose(report);
+    ASSERT_EQ(result.files.size(), 7u);
+
+    const int last = c.last_scan < 0 ? kLines - 1 : c.last_scan;
+    const int scans = last - c.first_scan + 1;
+    const std::vector<float> rdn = read_values<float>(result.rdn);
+    const std::vector<double> loc = read_values<double>(result.loc);
+    const std::vector<double> obs = read_values<double>(result.obs);
+    ASSERT_EQ(rdn.size(), static_cast<std::size_t>(scans) * kBands * kSamples);
+    ASSERT_EQ(loc.size(), static_cast<std::size_t>(scans) * 3 * kSamples);
+    ASSERT_EQ(obs.size(), static_cast<std::size_t>(scans) * 11 * kSamples);
+
+    NetcdfReader nc(result.netcdf);
+    const std::vector<std::size_t> cube = {kBands, static_cast<std::size_t>(scans), kSamples};
+    const std::vector<std::size_t> grid = {static_cast<std::size_t>(scans), kSamples};
+    EXPECT_EQ(nc.shape("observation_data", "radiance"), cube);
+    EXPECT_EQ(nc.shape("geolocation_data", "longitude"), grid);
+    const std::vector<float> nc_radiance = nc.values<float>("observation_data", "radiance");
+    const std::vector<double> nc_lon = nc.values<double>("geolocation_data", "longitude");
+    const std::vector<double> nc_lat = nc.values<double>("geolocation_data", "latitude");
+    const char *angle_names[4] = {"sensor_zenith", "sensor_azimuth", "solar_zenith",
+                                  "solar_azimuth"};
+    std::vector<float> nc_angles[4];
+    for (int a = 0; a < 4; ++a) nc_angles[a] = nc.values<float>("geolocation_data", angle_names[a]);
+    const std::vector<double> nc_time = nc.values<double>("scan_line_attributes", "time");
+    const std::vector<double> nc_altitude = nc.values<double>("scan_line_attributes", "altitude");
+    const std::vector<double> nc_wave = nc.values<double>("sensor_band_parameters", "wavelength");
+
+    // The library's values, read again in the order a host reads them.
+    FlightLine line(files);
+    for (int b = 0; b < kBands; ++b) EXPECT_TRUE(same_bits(nc_wave[b], line.wavelength(b)));
+    long long fills = 0;
+    for (int s = 0; s <= last; ++s) {
+        line.read(s);
+        if (s < c.first_scan) continue;
+        const std::size_t row = static_cast<std::size_t>(s - c.first_scan);
+        SCOPED_TRACE("scan " + std::to_string(s));
+        EXPECT_TRUE(same_bits(nc_time[row], line.time()));
+        EXPECT_TRUE(same_bits(nc_altitude[row], line.altitude()));
+        for (int p = 0; p < kSamples; ++p) {
+            SCOPED_TRACE("pixel " + std::to_string(p));
+            for (int b = 0; b < kBands; ++b) {
+                const float want = expected_radiance(line.radiance(b, p));
+                fills += want == static_cast<float>(kFill);
+                EXPECT_TRUE(same_bits(rdn[(row * kBands + b) * kSamples + p], want))
+                    << "band " << b;
+                EXPECT_TRUE(same_bits(
+                    nc_radiance[(static_cast<std::size_t>(b) * scans + row) * kSamples + p], want))
+                    << "band " << b;
+            }
+            auto loc_at = [&](int band) { return loc[(row * 3 + band) * kSamples + p]; };
+            auto obs_at = [&](int band) { return obs[(row * 11 + band) * kSamples + p]; };
+            EXPECT_TRUE(same_bits(loc_at(0), line.lon(p)));
+            EXPECT_TRUE(same_bits(loc_at(1), line.lat(p)));
+            EXPECT_EQ(loc_at(2), 0.0);
+            EXPECT_TRUE(same_bits(nc_lon[row * kSamples + p], line.lon(p)));
+            EXPECT_TRUE(same_bits(nc_lat[row * kSamples + p], line.lat(p)));
+            const double senz = expected_angle(line.sensor_zenith(p));
+            const double sena = expected_angle(line.sensor_azimuth(p));
+            const double solz = expected_angle(line.solar_zenith(p));
+            const double sola = expected_angle(line.solar_azimuth(p));
+            EXPECT_TRUE(same_bits(obs_at(1), sena));
+            EXPECT_TRUE(same_bits(obs_at(2), senz));
+            EXPECT_TRUE(same_bits(obs_at(3), sola));
+            EXPECT_TRUE(same_bits(obs_at(4), solz));
+            const double angles[4] = {senz, sena, solz, sola};
+            for (int a = 0; a < 4; ++a) {
+                EXPECT_TRUE(
+                    same_bits(static_cast<double>(nc_angles[a][row * kSamples + p]), angles[a]))
+                    << angle_names[a];
+            }
+            // Derived bands: the slant range of an aircraft some 6 or 20 km
+            // up is its altitude over the zenith cosine to within the
+            // Earth's curvature (far below a metre here).
+            ASSERT_NE(senz, kFill);
+            EXPECT_NEAR(obs_at(0), line.altitude() / std::cos(senz * kPi / 180.0), 1.0);
+            EXPECT_GE(obs_at(0), line.altitude() - 1e-6);
+            ASSERT_NE(solz, kFill);
+            EXPECT_NEAR(obs_at(5), phase_from_vectors(senz, sena, solz, sola), 1e-9);
+            EXPECT_EQ(obs_at(6), 0.0);
+            EXPECT_EQ(obs_at(7), 0.0);
+            EXPECT_NEAR(obs_at(8), std::cos(solz * kPi / 180.0), 1e-15);
+            EXPECT_NEAR(obs_at(9), std::fmod(line.time(), 86400.0) / 3600.0, 1e-9);
+            // Early October and late September: the Earth is 0.999 to
+            // 1.003 AU from the Sun.
+            EXPECT_GT(obs_at(10), 0.997);
+            EXPECT_LT(obs_at(10), 1.004);
+        }
+    }
+    // The few zero counts of synth, and nothing else, are fill values.
+    const bool fill_scan_in = c.first_scan <= ravel_cli::kFillScan && ravel_cli::kFillScan <= last;
+    const long long fill_pixels = c.aviris ? ravel_cli::kFillPixels : 1;
+    EXPECT_EQ(fills, fill_scan_in ? fill_pixels * kBands : 0);
+
+    // Units, fill values and conventions a reader relies on.
+    EXPECT_EQ(nc.text("", "", "Conventions"), "CF-1.10, ACDD-1.3");
+    EXPECT_EQ(nc.text("", "", "instrument"), c.aviris ? "AVIRIS" : "PRISM");
+    EXPECT_EQ(nc.text("", "", "libravel_version"), RAVEL_VERSION_STRING);
+    EXPECT_EQ(nc.text("scan_line_attributes", "time", "units"),
+              "seconds since 1970-01-01T00:00:00Z");
+    EXPECT_EQ(nc.text("geolocation_data", "latitude", "standard_name"), "latitude");
+    EXPECT_EQ(nc.text("geolocation_data", "solar_zenith", "standard_name"), "solar_zenith_angle");
+    EXPECT_EQ(nc.text("observation_data", "radiance", "units"), "uW cm-2 sr-1 nm-1");
+    EXPECT_EQ(nc.number("observation_data", "radiance", "_FillValue"), kFill);
+    const std::string header = ravel_test::read_text(result.rdn + ".hdr");
+    EXPECT_NE(header.find("byte order = 0\n"), std::string::npos);
+    EXPECT_NE(header.find("data ignore value = -9999\n"), std::string::npos);
+    EXPECT_NE(header.find("wavelength units = Nanometers\n"), std::string::npos);
+    EXPECT_NE(header.find("lines = " + std::to_string(scans) + "\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ExportTest,
+                         ::testing::Values(ExportCase{"AvirisCompanion", true, false, 0, -1},
+                                           ExportCase{"AvirisNavigation", true, true, 0, -1},
+                                           ExportCase{"Prism", false, false, 0, -1},
+                                           // Scans after the fill scan: what the earlier scans
+                                           // left in the reader still counts.
+                                           ExportCase{"AvirisCompanionScans", true, false, 4, 6},
+                                           ExportCase{"PrismOneScan", false, false, 2, 2}),
+                         [](const ::testing::TestParamInfo<ExportCase> &info) {
+                             return info.param.name;
+                         });
+
+TEST(ExportFillTest, ValuesThatNeedAMissingAngleAreFillValues) {
+    // A whole scan line of the observation file without sensor zenith: the
+    // reader has no angle of that row to fill it from, and every band that
+    // needs it is -9999 in the export, never a number made from a fill.
+    constexpr int kLines = 5;
+    constexpr int kSamples = 6;
+    ravel_test::TempDir dir;
+    ravel_cli::SynthOptions synth;
+    synth.dir = dir.path();
+    synth.lines = kLines;
+    synth.samples = kSamples;
+    synth.bands = 3;
+    ravel_cli::SynthResult made;
+    std::string error;
+    ASSERT_TRUE(ravel_cli::synth_aviris(synth, &made, &error)) << error;
+    const std::string obs_file = dir.file("f190925t01p00r07rdn_e_obs_ort");
+    std::vector<float> observation = read_values<float>(obs_file);
+    ASSERT_EQ(observation.size(), static_cast<std::size_t>(kLines) * 10 * kSamples);
+    for (int p = 0; p < kSamples; ++p) observation[2 * kSamples + p] = -9999.0f;  // scan 0
+    ravel_test::write_values(obs_file, observation);
+
+    FlightLineFiles files;
+    ASSERT_TRUE(ravel_cli::identify_flight_line(made.process_header, &files, &error)) << error;
+    ravel_cli::ExportOptions options;
+    options.outdir = dir.file("out");
+    ravel_cli::ExportResult result;
+    std::FILE *report = std::tmpfile();
+    ASSERT_EQ(ravel_cli::export_command(files, options, report, &result), 0);
+    std::fclose(report);
+    const std::vector<double> obs = read_values<double>(result.obs);
+    NetcdfReader nc(result.netcdf);
+    const std::vector<float> nc_senz = nc.values<float>("geolocation_data", "sensor_zenith");
+
+    // The export's own values are checked against each other: a second
+    // open in this process would fill the row from what the first left in
+    // the reader's state, which is kept across flight lines.
+    long long missing = 0;
+    for (int s = 0; s < kLines; ++s) {
+        for (int p = 0; p < kSamples; ++p) {
+            auto obs_at = [&](int band) {
+                return obs[(static_cast<std::size_t>(s) * 11 + band) * kSamples + p];
+            };
+            const bool gone = obs_at(2) == kFill;
+            missing += gone ? 1 : 0;
+            EXPECT_EQ(obs_at(0) == kFill, gone) << "path length, scan " << s << " pixel " << p;
+            EXPECT_EQ(obs_at(5) == kFill, gone) << "phase, scan " << s << " pixel " << p;
+            EXPECT_EQ(static_cast<double>(nc_senz[static_cast<std::size_t>(s) * kSamples + p]),
+                      obs_at(2));
+            // What needs only the sun stays.
+            EXPECT_NE(obs_at(4), kFill);
+            EXPECT_NE(obs_at(8), kFill);
+        }
+    }
+    EXPECT_GT(missing, 0) << "the reader filled the whole row";
+}
+
+TEST(ExportBandsTest, PathLengthFollowsTheCurvedEarth) {
+    // Straight down the path is the altitude; toward the horizon a sphere
+    // of about 6371 km makes it shorter than altitude / cos(zenith).
+    EXPECT_NEAR(ravel_cli::path_length(20000.0, 0.0, 36.7), 20000.0, 1e-6);
+    const double flat = 20000.0 / std::cos(80.0 * kPi / 180.0);
+    const double curved = ravel_cli::path_length(20000.0, 80.0, 36.7);
+    EXPECT_LT(curved, flat);
+    EXPECT_GT(curved, 0.9 * flat);
+    // The sensor on the horizon: sqrt(2 R h + h^2).
+    const double horizon = ravel_cli::path_length(20000.0, 90.0, 0.0);
+    EXPECT_NEAR(horizon, std::sqrt(2.0 * 6371000.0 * 20000.0), 1000.0);
+}
+
+TEST(ExportBandsTest, PhaseOfOpposedAndEqualDirections) {
+    EXPECT_NEAR(ravel_cli::phase_angle(30.0, 90.0, 30.0, 90.0), 0.0, 1e-6);
+    EXPECT_NEAR(ravel_cli::phase_angle(30.0, 90.0, 30.0, 270.0), 60.0, 1e-9);
+    EXPECT_NEAR(ravel_cli::phase_angle(0.0, 0.0, 45.0, 123.0), 45.0, 1e-9);
+}
+
+TEST(ExportNameTest, StemOfTheHeader) {
+    FlightLineFiles files;
+    files.hdr = "/data/f190925t01p00r07rdn_e_sc01_ort_img.hdr";
+    EXPECT_EQ(ravel_cli::export_name(files), "f190925t01p00r07");
+    files.hdr = "prm20191002t201438_rdn_ort.hdr";
+    EXPECT_EQ(ravel_cli::export_name(files), "prm20191002t201438");
+}
+
+}  // namespace
+
+#else
+
+TEST(RavelExportTest, SkippedWithoutTheTool) { GTEST_SKIP() << "built without the ravel tool"; }
+
+#endif  // RAVEL_WITHOUT_TOOL
