@@ -107,8 +107,17 @@ for h in "${harnesses[@]}"; do
 done
 if [ "$status" -ne 0 ]; then
     echo
-    echo "Findings (replay one with: $driver HARNESS --strict FILE):"
-    find "$campaign" \( -path '*/crashes/id:*' -o -path '*/hangs/id:*' \) -type f | sort
+    echo "Findings (replay one with: $driver HARNESS --strict FILE), each with the first"
+    echo "line of its report when replayed:"
+    while IFS= read -r finding; do
+        h=${finding#"$campaign"/}
+        h=${h%%/*}
+        report=$(ASAN_OPTIONS=${ASAN_OPTIONS/symbolize=0/symbolize=1} \
+                 timeout 10 "$driver" "$h" --strict "$finding" 2>&1 >/dev/null |
+                 grep -m 1 -E 'ravel_fuzz strict|ERROR: |runtime error' || true)
+        echo "$finding"
+        echo "    ${report:-no report on replay (a hang, or a flaky crash)}"
+    done < <(find "$campaign" \( -path '*/crashes/id:*' -o -path '*/hangs/id:*' \) -type f | sort)
 fi
 rm -rf "$build/tmp"
 exit $status
