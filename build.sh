@@ -6,6 +6,9 @@
 #   ./build.sh demo   install what is missing, build, make the sample flight
 #                     lines under build/sample/ and show them
 #   ./build.sh build  install what is missing and build build/ only
+#   ./build.sh bench  install what is missing, build build/ and run the
+#                     benchmarks: every reader beside its floor, with the
+#                     ratio and its target
 #   ./build.sh fuzz SECONDS
 #                     install AFL++, build the fuzz harnesses (fuzz/) with
 #                     ASan+UBSan and run each for SECONDS; fails on a finding
@@ -74,6 +77,20 @@ run_demo() {
     fi
 }
 
+run_bench() {
+    configure_and_build build
+    local program status=0
+    for program in build/bench/bench_waypath build/bench/bench_readers; do
+        if [ ! -x "$program" ]; then
+            echo "build.sh: $program is not built" >&2
+            return 1
+        fi
+        echo "== $(basename "$program")"
+        "$program" || status=1
+    done
+    return $status
+}
+
 run_fuzz() {  # seconds
     packages+=(afl++ clang-14)
     ensure_packages
@@ -84,6 +101,7 @@ case "${1:-}" in
     test) ensure_packages; run_tests ;;
     demo) ensure_packages; run_demo ;;
     build) ensure_packages; configure_and_build build ;;
+    bench) ensure_packages; run_bench ;;
     fuzz) run_fuzz "${2:-}" ;;
-    *) echo "usage: ./build.sh test|demo|build|fuzz SECONDS" >&2; exit 2 ;;
+    *) echo "usage: ./build.sh test|demo|build|bench|fuzz SECONDS" >&2; exit 2 ;;
 esac

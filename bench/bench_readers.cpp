@@ -1,29 +1,29 @@
-// Cost of the flight-line readers on flight lines of realistic size, each
-// beside the floor it cannot go below, both measured in the same run:
+// Cost of the flight-line readers on flight lines of the size of real ones,
+// each beside the floor it cannot go below, both measured in the same run:
 //
-//   read_aviris, companion road   one fseeko + fread of the same radiance
-//                                 record (the I/O floor), and that plus one
-//                                 proj_trans per pixel of the row on the
-//                                 record's own UTM transform;
-//   read_aviris, navigation road  the I/O floor;
-//   read_prism                    the I/O floor, and that plus the scan's
-//                                 geometry (one proj_trans and two
-//                                 zenith_azimuth per pixel, one sun vector);
-//   open_aviris, navigation road  per pixel, one pixel_geolocate.
+//   read_aviris, navigation road and   one pread of the same radiance record
+//   readBinScanLine4vexa_int2 alone    into a reused buffer (the I/O floor);
+//   readBinScanLine_float alone        the PRISM record's I/O floor;
+//   read_prism                         that plus the scan's geometry: one
+//                                      proj_trans per pixel, the sensor and
+//                                      the solar direction once per pixel
+//                                      from its ground frame, one sun vector;
+//   open_aviris, navigation road       the same open held to one processor
+//                                      (the open runs on as many threads as
+//                                      the affinity mask has processors), at
+//                                      1, 2, 4, 8 and every usable processor;
+//                                      and pixel_geolocate once per pixel;
+//   read_aviris, companion road        the I/O floor plus one proj_trans per
+//                                      pixel; the companion and PRISM opens.
 //
-// More floors show where the rest goes: a decode floor (the I/O floor plus
-// byte swap, fill test and division by the gains in one plain pass, band
-// loop outside, and the same with the pixel loop outside as the scan-line
-// reader loops), byteflip_array over one record, the scan-line reader
-// readBinScanLine4vexa_int2 alone, the PRISM decode floor, and for the
-// navigation-road open the view vector it forms for every pixel besides
-// pixel_geolocate.
+// The scan reads and their floors run in turn (see run_in_turn), so that a
+// machine busy with other work weighs on both alike.
 //
 // The flight lines come from the ravel tool's synthetic writers, called
 // in-process, in a temporary folder that the program removes when it ends
 // (also when a reader ends the process, or on SIGINT or SIGTERM).  After the
-// benchmark rows a table gives every reader's cost per scan and per pixel
-// and its ratio to each floor.
+// benchmark rows a table gives each figure, its floor, their ratio and the
+// target ratio where there is one.
 //
 // The readers print progress lines on the standard output while opening;
 // the opens run with the standard output sent to /dev/null.  The AVIRIS
@@ -33,6 +33,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <proj.h>
+#include <sched.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -43,6 +44,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <string>
@@ -60,10 +63,10 @@ namespace {
 
 // An AVIRIS flight line of the instrument's full width and band count, and a
 // PRISM flight line of similar size.
-constexpr int kAvirisLines = 2000;
+constexpr int kAvirisLines = 4000;
 constexpr int kAvirisSamples = 677;
 constexpr int kAvirisBands = 224;
-constexpr int kPrismLines = 1000;
+constexpr int kPrismLines = 2000;
 constexpr int kPrismSamples = 600;
 constexpr int kPrismBands = 246;
 
@@ -215,34 +218,36 @@ PrismPrivateData *open_prism_quietly() {
 
 // ---- Floors -------------------------------------------------------------
 
-// The radiance image read record by record: one fseeko and one fread of
-// the record of scan s (records follow each other without a file header).
+// The radiance image read record by record: one pread of the record of
+// scan s into a buffer reused for every record (records follow each other
+// without a file header).
 class RecordFile {
   public:
     RecordFile(const std::string &path, std::size_t record_bytes)
-        : fp_(std::fopen(path.c_str(), "rb")), buffer_(record_bytes) {}
+        : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)), buffer_(record_bytes) {}
     ~RecordFile() {
-        if (fp_ != nullptr) std::fclose(fp_);
+        if (fd_ >= 0) (void)close(fd_);
     }
     RecordFile(const RecordFile &) = delete;
     RecordFile &operator=(const RecordFile &) = delete;
 
-    bool is_open() const { return fp_ != nullptr; }
+    bool is_open() const { return fd_ >= 0; }
     bool read(int32_t scan) {
         const auto offset = static_cast<off_t>(scan) * static_cast<off_t>(buffer_.size());
-        if (fseeko(fp_, offset, SEEK_SET) != 0) return false;
-        return std::fread(buffer_.data(), 1, buffer_.size(), fp_) == buffer_.size();
+        const ssize_t got = pread(fd_, buffer_.data(), buffer_.size(), offset);
+        return got == static_cast<ssize_t>(buffer_.size());
     }
     const unsigned char *bytes() const { return buffer_.data(); }
 
   private:
-    FILE *fp_;
+    int fd_;
     std::vector<unsigned char> buffer_;
 };
 
 int32_t next_scan(int32_t scan, int32_t nscan) { return scan + 1 < nscan ? scan + 1 : 0; }
 
-// Pixels per iteration, shown as a rate (pixels per second of real time).
+// Pixels per iteration, shown as a rate (pixels per second of the time the
+// benchmark is measured in).
 void count_pixels(benchmark::State &state, double pixels_per_iteration) {
     state.counters["pixels"] =
         benchmark::Counter(pixels_per_iteration, benchmark::Counter::kIsIterationInvariantRate);
@@ -268,10 +273,10 @@ void run_aviris_reads(benchmark::State &state, Road road) {
 void BM_aviris_read_companion(benchmark::State &state) {
     run_aviris_reads(state, Road::kCompanion);
 }
-BENCHMARK(BM_aviris_read_companion)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_aviris_read_companion)->Unit(benchmark::kMicrosecond);
 
-// One fseeko + fread of a radiance record per iteration, scan after scan:
-// the I/O floor of a scan read.
+// One pread of a radiance record per iteration, scan after scan: the I/O
+// floor of a scan read.
 void run_record_io(benchmark::State &state, const std::string &path, std::size_t record_bytes,
                    int32_t lines, int32_t samples) {
     RecordFile image(path, record_bytes);
@@ -295,7 +300,7 @@ void run_record_io(benchmark::State &state, const std::string &path, std::size_t
 void BM_aviris_record_io(benchmark::State &state) {
     run_record_io(state, workspace.aviris.image, kAvirisRecordBytes, kAvirisLines, kAvirisSamples);
 }
-BENCHMARK(BM_aviris_record_io)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_aviris_record_io)->Unit(benchmark::kMicrosecond);
 
 // The map coordinates of the scan's row, from the grid of the header, and
 // one proj_trans per pixel through the record's transform, the point given
@@ -322,122 +327,7 @@ void BM_aviris_row_proj(benchmark::State &state) {
     }
     count_pixels(state, data->npix);
 }
-BENCHMARK(BM_aviris_row_proj)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-// Radiance of 16-bit count k of a record: byte-swapped when swap is set,
-// FILL_LT for a count of 0 or less, count / gain otherwise.
-inline float aviris_radiance(const unsigned char *bytes, std::size_t k, bool swap, double gain) {
-    uint16_t raw = 0;
-    std::memcpy(&raw, bytes + k * sizeof raw, sizeof raw);
-    if (swap) raw = __builtin_bswap16(raw);
-    const auto count = static_cast<int16_t>(raw);
-    return count <= 0 ? FILL_LT : static_cast<float>(static_cast<double>(count) / gain);
-}
-
-enum class LoopOrder { kBandOuter, kPixelOuter };
-
-// The I/O floor plus the unpacking of the record in one pass, band-major
-// like the reader's Lt.  The flight line is band interleaved by line, whose
-// record is already band-major: with the band loop outside both the record
-// and Lt are walked in order; with the pixel loop outside (the scan-line
-// reader's order) both are walked with a stride of npix values.
-void time_aviris_decode(benchmark::State &state, LoopOrder order) {
-    AvirisPrivateData *data = aviris_on(Road::kCompanion);
-    if (data->interleave != 1) {
-        state.SkipWithError("the synthetic AVIRIS image is not band interleaved by line");
-        return;
-    }
-    RecordFile image(workspace.aviris.image, kAvirisRecordBytes);
-    if (!image.is_open()) {
-        state.SkipWithError("cannot open the AVIRIS image");
-        return;
-    }
-    const bool swap = host_byte_order() == 1;
-    const auto pixels = static_cast<std::size_t>(data->npix);
-    const auto bands = static_cast<std::size_t>(data->numBands);
-    const double *gain = data->gain;
-    std::vector<float> radiance(pixels * bands);
-    int32_t scan = 0;
-    for (auto _ : state) {
-        if (!image.read(scan)) {
-            state.SkipWithError("short read of the AVIRIS image");
-            break;
-        }
-        const unsigned char *bytes = image.bytes();
-        if (order == LoopOrder::kBandOuter) {
-            for (std::size_t band = 0; band < bands; ++band) {
-                for (std::size_t i = 0; i < pixels; ++i) {
-                    const std::size_t k = band * pixels + i;
-                    radiance[k] = aviris_radiance(bytes, k, swap, gain[band]);
-                }
-            }
-        } else {
-            for (std::size_t i = 0; i < pixels; ++i) {
-                for (std::size_t band = 0; band < bands; ++band) {
-                    const std::size_t k = band * pixels + i;
-                    radiance[k] = aviris_radiance(bytes, k, swap, gain[band]);
-                }
-            }
-        }
-        benchmark::DoNotOptimize(radiance.data());
-        benchmark::ClobberMemory();
-        scan = next_scan(scan, data->nscan);
-    }
-    count_pixels(state, data->npix);
-}
-
-void BM_aviris_record_decode(benchmark::State &state) {
-    time_aviris_decode(state, LoopOrder::kBandOuter);
-}
-BENCHMARK(BM_aviris_record_decode)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-void BM_aviris_record_decode_pixel_outer(benchmark::State &state) {
-    time_aviris_decode(state, LoopOrder::kPixelOuter);
-}
-BENCHMARK(BM_aviris_record_decode_pixel_outer)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-// The scan-line reader that read_aviris calls, alone, on its own stream:
-// what the navigation road's scan read costs besides setting the time.
-void BM_aviris_scan_line_reader(benchmark::State &state) {
-    AvirisPrivateData *data = aviris_on(Road::kCompanion);
-    FILE *fp = std::fopen(workspace.aviris.image.c_str(), "rb");
-    if (fp == nullptr) {
-        state.SkipWithError("cannot open the AVIRIS image");
-        return;
-    }
-    const int32_t swap = host_byte_order() == 1 ? 1 : 0;
-    std::vector<float> radiance(static_cast<std::size_t>(data->npix) *
-                                static_cast<std::size_t>(data->numBands));
-    int32_t scan = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            readBinScanLine4vexa_int2(radiance.data(), scan + 1, data->npix, data->gain,
-                                      data->numBands, data->numBands, data->interleave, swap, fp));
-        benchmark::ClobberMemory();
-        scan = next_scan(scan, data->nscan);
-    }
-    std::fclose(fp);
-    count_pixels(state, data->npix);
-}
-BENCHMARK(BM_aviris_scan_line_reader)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-// The byte swap as the scan-line reader does it: byteflip_array over the
-// record's 16-bit counts, in a pass of its own.
-void BM_aviris_record_byteflip(benchmark::State &state) {
-    std::vector<int16_t> counts(kAvirisRecordBytes / sizeof(int16_t), 0x1234);
-    const int count = static_cast<int>(counts.size());
-    for (auto _ : state) {
-        byteflip_array(counts.data(), static_cast<int>(sizeof(int16_t)), count);
-        benchmark::ClobberMemory();
-    }
-    count_pixels(state, kAvirisSamples);
-}
-BENCHMARK(BM_aviris_record_byteflip)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-void BM_aviris_read_navigation(benchmark::State &state) {
-    run_aviris_reads(state, Road::kNavigation);
-}
-BENCHMARK(BM_aviris_read_navigation)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_aviris_row_proj)->Unit(benchmark::kMicrosecond);
 
 // ---- AVIRIS opens and the geolocation floor ----------------------------
 
@@ -452,10 +342,68 @@ void time_aviris_open(benchmark::State &state, Road road) {
     count_pixels(state, static_cast<double>(kAvirisLines) * kAvirisSamples);
 }
 
+// The processors of the process's affinity mask when the program starts.
+std::vector<int> usable_processors() {
+    std::vector<int> cpus;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; cpu++) {
+        if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    }
+    return cpus;
+}
+
+const std::vector<int> kUsableProcessors = usable_processors();
+
+// The calling thread (and the threads it starts) held to the first count
+// usable processors for the lifetime of the object, as taskset would.
+class FirstProcessors {
+  public:
+    explicit FirstProcessors(std::size_t count) {
+        CPU_ZERO(&saved_);
+        saved_ok_ = sched_getaffinity(0, sizeof saved_, &saved_) == 0;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (std::size_t k = 0; k < count && k < kUsableProcessors.size(); k++) {
+            CPU_SET(kUsableProcessors[k], &set);
+        }
+        applied_ = sched_setaffinity(0, sizeof set, &set) == 0;
+    }
+    ~FirstProcessors() {
+        if (saved_ok_) (void)sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    FirstProcessors(const FirstProcessors &) = delete;
+    FirstProcessors &operator=(const FirstProcessors &) = delete;
+    bool applied() const { return applied_; }
+
+  private:
+    cpu_set_t saved_;
+    bool saved_ok_ = false;
+    bool applied_ = false;
+};
+
+// The navigation-road open with the process held to the first range(0)
+// usable processors: the open geolocates on as many threads.
 void BM_aviris_open_navigation(benchmark::State &state) {
+    FirstProcessors processors(static_cast<std::size_t>(state.range(0)));
+    if (!processors.applied()) {
+        state.SkipWithError("cannot set the affinity mask");
+        return;
+    }
     time_aviris_open(state, Road::kNavigation);
 }
+
+// 1, 2, 4, 8 and every usable processor.
+void processor_counts(benchmark::internal::Benchmark *b) {
+    const auto all = static_cast<int64_t>(kUsableProcessors.size());
+    for (int64_t n : {1, 2, 4, 8}) {
+        if (n < all) b->Arg(n);
+    }
+    b->Arg(all > 0 ? all : 1);
+}
 BENCHMARK(BM_aviris_open_navigation)
+    ->Apply(processor_counts)
     ->Iterations(kOpenIterations)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -585,119 +533,55 @@ void BM_pixel_geolocate(benchmark::State &state) {
     }
     count_pixels(state, 1);
 }
-BENCHMARK(BM_pixel_geolocate)->UseRealTime();
-
-// The rest of the navigation road's work per pixel: the view vector of
-// pixel p, (0, -sin a, cos a) with a = (p - (npix - 1) / 2) * 0.00087 rad.
-void BM_view_vector(benchmark::State &state) {
-    int p = 0;
-    for (auto _ : state) {
-        const double a = (p - kAvirisCentrePixel) * kViewStep;
-        float view[3] = {0.0f, static_cast<float>(-std::sin(a)), static_cast<float>(std::cos(a))};
-        benchmark::DoNotOptimize(view);
-        if (++p == kAvirisSamples) p = 0;
-    }
-    count_pixels(state, 1);
-}
-BENCHMARK(BM_view_vector)->UseRealTime();
+BENCHMARK(BM_pixel_geolocate);
 
 // ---- PRISM scan reads and their floors ---------------------------------
 
 constexpr std::size_t kPrismRecordBytes =
     static_cast<std::size_t>(kPrismSamples) * kPrismBands * sizeof(float);
 
-void BM_prism_read(benchmark::State &state) {
-    PrismPrivateData *data = open_prism_quietly();
-    int32_t scan = 0;
+void BM_prism_open(benchmark::State &state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(read_prism(data, scan));
-        benchmark::ClobberMemory();
-        scan = next_scan(scan, data->nscan);
-    }
-    count_pixels(state, data->npix);
-    close_prism(data);
-}
-BENCHMARK(BM_prism_read)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-void BM_prism_record_io(benchmark::State &state) {
-    run_record_io(state, workspace.prism.image, kPrismRecordBytes, kPrismLines, kPrismSamples);
-}
-BENCHMARK(BM_prism_record_io)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-// The I/O floor plus the unpacking of the record: value / gain, FILL_LT for
-// a value of 0 or less, from the band-interleaved-by-line record into the
-// pixel-major layout of the reader's Lt.  The pass reads the record in
-// order; the writes stride by the band count.
-void BM_prism_record_decode(benchmark::State &state) {
-    PrismPrivateData *data = open_prism_quietly();
-    if (data->interleave != 1) {
-        state.SkipWithError("the synthetic PRISM image is not band interleaved by line");
+        PrismPrivateData *data = open_prism_quietly();
+        state.PauseTiming();
         close_prism(data);
-        return;
+        state.ResumeTiming();
     }
-    RecordFile image(workspace.prism.image, kPrismRecordBytes);
-    if (!image.is_open()) {
-        state.SkipWithError("cannot open the PRISM image");
-        close_prism(data);
-        return;
-    }
-    const auto pixels = static_cast<std::size_t>(data->npix);
-    const auto bands = static_cast<std::size_t>(data->numBands);
-    std::vector<float> radiance(pixels * bands);
-    int32_t scan = 0;
-    for (auto _ : state) {
-        if (!image.read(scan)) {
-            state.SkipWithError("short read of the PRISM image");
-            break;
-        }
-        const unsigned char *bytes = image.bytes();
-        for (std::size_t band = 0; band < bands; ++band) {
-            const double gain = data->gain[band];
-            for (std::size_t i = 0; i < pixels; ++i) {
-                float value = 0.0f;
-                std::memcpy(&value, bytes + (band * pixels + i) * sizeof value, sizeof value);
-                radiance[i * bands + band] =
-                    value <= 0.0f ? FILL_LT : static_cast<float>(static_cast<double>(value) / gain);
-            }
-        }
-        benchmark::DoNotOptimize(radiance.data());
-        benchmark::ClobberMemory();
-        scan = next_scan(scan, data->nscan);
-    }
-    count_pixels(state, data->npix);
-    close_prism(data);
 }
-BENCHMARK(BM_prism_record_decode)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_prism_open)->Unit(benchmark::kMicrosecond);
 
 // The geometry a PRISM scan needs: the scan time, the sensor above the
 // centre pixel, one sun vector, and per pixel the map coordinates, one
-// proj_trans through the record's transform and two zenith_azimuth calls.
-void BM_prism_row_geometry(benchmark::State &state) {
-    PrismPrivateData *data = open_prism_quietly();
-    const double theta = degrees_to_radians(data->rotation);
-    const double cos_t = std::cos(theta);
-    const double sin_t = std::sin(theta);
-    const double size = data->pixSize;
-    const auto pixels = static_cast<std::size_t>(data->npix);
-    std::vector<float> lon(pixels);
-    std::vector<float> lat(pixels);
-    std::vector<float> angles(pixels * 4);
-    int32_t scan = 0;
-    for (auto _ : state) {
+// proj_trans through the record's transform, and the sensor and the solar
+// direction, each once, from the pixel's ground frame.
+class PrismGeometryFloor {
+  public:
+    explicit PrismGeometryFloor(const PrismPrivateData *data)
+        : data_(data),
+          cos_t_(std::cos(degrees_to_radians(data->rotation))),
+          sin_t_(std::sin(degrees_to_radians(data->rotation))),
+          pixels_(static_cast<std::size_t>(data->npix)),
+          lon_(pixels_),
+          lat_(pixels_),
+          angles_(pixels_ * 4) {}
+
+    void run(int32_t scan) {
+        const PrismPrivateData *data = data_;
+        const double size = data->pixSize;
         const double scan_time =
             (data->end_time - data->start_time) * scan / (data->nscan - 1) + data->start_time;
         const double s = scan;
-        for (std::size_t i = 0; i < pixels; ++i) {
+        for (std::size_t i = 0; i < pixels_; ++i) {
             const auto di = static_cast<double>(i);
-            const double x = data->easting + cos_t * di * size + sin_t * s * size;
-            const double y = data->northing + di * sin_t * size - cos_t * s * size;
+            const double x = data->easting + cos_t_ * di * size + sin_t_ * s * size;
+            const double y = data->northing + di * sin_t_ * size - cos_t_ * s * size;
             const PJ_COORD geo = proj_trans(data->pj, PJ_FWD, proj_coord(x, y, 0.0, HUGE_VAL));
-            lon[i] = static_cast<float>(geo.v[0]);
-            lat[i] = static_cast<float>(geo.v[1]);
+            lon_[i] = static_cast<float>(geo.v[0]);
+            lat_[i] = static_cast<float>(geo.v[1]);
         }
-        const std::size_t centre = pixels / 2;
+        const std::size_t centre = pixels_ / 2;
         double position[3];
-        getPosVec(position, lat[centre], lon[centre], data->alt);
+        getPosVec(position, lat_[centre], lon_[centre], data->alt);
         float sensor[3];
         for (int k = 0; k < 3; k++) sensor[k] = static_cast<float>(position[k]);
         int16_t year16 = 0;
@@ -710,23 +594,138 @@ void BM_prism_row_geometry(benchmark::State &state) {
         float distance = 0.0f;
         sun_vector(&year, &doy, &secs, sun, &distance);
         for (float &component : sun) component = component * 149600000.0f;
-        for (std::size_t i = 0; i < pixels; ++i) {
-            float *out = &angles[i * 4];
-            zenith_azimuth(sensor, &out[0], &out[1], lon[i], lat[i]);
-            zenith_azimuth(sun, &out[2], &out[3], lon[i], lat[i]);
+        for (std::size_t i = 0; i < pixels_; ++i) {
+            float *out = &angles_[i * 4];
+            GroundFrame frame;
+            ground_frame(lon_[i], lat_[i], &frame);
+            frame_zenith_azimuth(&frame, sensor, &out[0], &out[1]);
+            frame_zenith_azimuth(&frame, sun, &out[2], &out[3]);
         }
-        benchmark::DoNotOptimize(angles.data());
+        benchmark::DoNotOptimize(angles_.data());
         benchmark::ClobberMemory();
-        scan = next_scan(scan, data->nscan);
     }
-    count_pixels(state, data->npix);
+
+  private:
+    const PrismPrivateData *data_;
+    double cos_t_;
+    double sin_t_;
+    std::size_t pixels_;
+    std::vector<float> lon_;
+    std::vector<float> lat_;
+    std::vector<float> angles_;
+};
+
+// ---- Readers and floors in alternation ----------------------------------
+//
+// On a machine shared with other work the cost of a call drifts from one
+// benchmark to the next.  These benchmarks run a reader and its floors in
+// turn, scan line after scan line, each step timed by the processor time of the
+// calling thread, so that every ratio of the table compares costs measured
+// under the same conditions.  Each step's mean, in nanoseconds per call, is
+// a counter named after the step.
+
+// Processor time of the calling thread, nanoseconds.
+double thread_ns() {
+    timespec now{};
+    (void)clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+struct Step {
+    const char *name;
+    std::function<bool(int32_t)> run;  // false: the step failed
+};
+
+void run_in_turn(benchmark::State &state, const std::vector<Step> &steps, int32_t nscan) {
+    std::vector<double> totals(steps.size(), 0.0);
+    int32_t scan = 0;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            // Each step reads its own part of the flight line, so that no
+            // step finds a record that another has just brought into the
+            // caches.
+            const auto part =
+                static_cast<int32_t>(k) * (nscan / static_cast<int32_t>(steps.size()));
+            const double start = thread_ns();
+            const bool ok = steps[k].run((scan + part) % nscan);
+            totals[k] += thread_ns() - start;
+            if (!ok) {
+                state.SkipWithError((std::string(steps[k].name) + " failed").c_str());
+                return;
+            }
+        }
+        benchmark::ClobberMemory();
+        scan = next_scan(scan, nscan);
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        state.counters[steps[k].name] = benchmark::Counter(totals[k] / iterations);
+    }
+}
+
+void BM_in_turn_aviris_navigation(benchmark::State &state) {
+    AvirisPrivateData *data = aviris_on(Road::kNavigation);
+    RecordFile image(workspace.aviris.image, kAvirisRecordBytes);
+    FILE *fp = std::fopen(workspace.aviris.image.c_str(), "rb");
+    if (!image.is_open() || fp == nullptr) {
+        if (fp != nullptr) std::fclose(fp);
+        state.SkipWithError("cannot open the AVIRIS image");
+        return;
+    }
+    const int32_t swap = host_byte_order() == 1 ? 1 : 0;
+    std::vector<float> radiance(static_cast<std::size_t>(data->npix) *
+                                static_cast<std::size_t>(data->numBands));
+    run_in_turn(state,
+                {{"pread", [&](int32_t s) { return image.read(s); }},
+                 {"read_aviris", [&](int32_t s) { return read_aviris(data, s) == 0; }},
+                 {"readBinScanLine4vexa_int2",
+                  [&](int32_t s) {
+                      return readBinScanLine4vexa_int2(radiance.data(), s + 1, data->npix,
+                                                       data->gain, data->numBands, data->numBands,
+                                                       data->interleave, swap,
+                                                       fp) == data->npix * data->numBands;
+                  }}},
+                data->nscan);
+    std::fclose(fp);
+}
+BENCHMARK(BM_in_turn_aviris_navigation)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+void BM_in_turn_prism(benchmark::State &state) {
+    PrismPrivateData *data = open_prism_quietly();
+    RecordFile image(workspace.prism.image, kPrismRecordBytes);
+    FILE *fp = std::fopen(workspace.prism.image.c_str(), "rb");
+    if (!image.is_open() || fp == nullptr) {
+        if (fp != nullptr) std::fclose(fp);
+        state.SkipWithError("cannot open the PRISM image");
+        close_prism(data);
+        return;
+    }
+    PrismGeometryFloor geometry(data);
+    std::vector<float> radiance(static_cast<std::size_t>(data->npix) *
+                                static_cast<std::size_t>(data->numBands));
+    run_in_turn(state,
+                {{"pread", [&](int32_t s) { return image.read(s); }},
+                 {"geometry",
+                  [&](int32_t s) {
+                      geometry.run(s);
+                      return true;
+                  }},
+                 {"readBinScanLine_float",
+                  [&](int32_t s) {
+                      return readBinScanLine_float(radiance.data(), s + 1, data->npix, data->gain,
+                                                   data->numBands, data->numBands, data->interleave,
+                                                   0, fp) == data->npix * data->numBands;
+                  }},
+                 {"read_prism", [&](int32_t s) { return read_prism(data, s) == 0; }}},
+                data->nscan);
+    std::fclose(fp);
     close_prism(data);
 }
-BENCHMARK(BM_prism_row_geometry)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_in_turn_prism)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 // ---- Ratios -------------------------------------------------------------
 
-// The console rows, and the real time per iteration of every benchmark
+// The console rows, and the measured time per iteration of every benchmark
 // function, for the table of ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
@@ -741,19 +740,35 @@ class RatioReporter : public benchmark::ConsoleReporter {
             // arrive; their mean holds the mean seconds of a repetition.
             const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
             if (run.run_type != Run::RT_Iteration && !mean) continue;
-            Total &total = (mean ? means_ : totals_)[run.run_name.function_name];
-            total.seconds += run.real_accumulated_time;
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+            Total &total = (mean ? means_ : totals_)[name];
+            // The time the benchmark is measured in: real time for the
+            // threaded opens, processor time for the rest.
+            const bool real = run.run_name.time_type == "real_time";
+            total.seconds += real ? run.real_accumulated_time : run.cpu_accumulated_time;
             total.iterations += static_cast<double>(run.iterations);
+            for (const auto &counter : run.counters) {
+                counters_[name + ":" + counter.first] = counter.second.value;
+            }
         }
     }
 
-    // Nanoseconds of real time per iteration, or a negative value when the
-    // benchmark did not run.
+    // Nanoseconds per iteration, or a negative value when the benchmark did
+    // not run.
     double nanoseconds(const std::string &name) const {
-        auto found = totals_.find(name);
-        if (found == totals_.end()) found = means_.find(name);
-        if (found == means_.end()) return -1.0;
-        return found->second.seconds * 1e9 / found->second.iterations;
+        for (const auto *runs : {&totals_, &means_}) {
+            const auto found = runs->find(name);
+            if (found != runs->end()) return found->second.seconds * 1e9 / found->second.iterations;
+        }
+        return -1.0;
+    }
+
+    // The value of a counter of a benchmark ("name:counter"), or a negative
+    // value when there is none.
+    double counter(const std::string &name) const {
+        const auto found = counters_.find(name);
+        return found == counters_.end() ? -1.0 : found->second;
     }
 
   private:
@@ -763,86 +778,117 @@ class RatioReporter : public benchmark::ConsoleReporter {
     };
     std::map<std::string, Total> totals_;  // iteration runs
     std::map<std::string, Total> means_;   // mean aggregates
+    std::map<std::string, double> counters_;
 };
 
-struct Floor {
-    const char *label;
-    std::vector<const char *> parts;  // benchmarks whose costs add up to the floor
-    double per_part = 1.0;            // floor iterations per reader iteration
-};
+// Nanoseconds of the sum of the named benchmarks, or a negative value when
+// one of them did not run.
+double total_ns(const RatioReporter &reporter, const std::vector<std::string> &parts) {
+    double total = 0.0;
+    for (const std::string &part : parts) {
+        const double ns = reporter.nanoseconds(part);
+        if (ns < 0.0) return -1.0;
+        total += ns;
+    }
+    return total;
+}
 
-struct Comparison {
-    const char *label;
-    const char *reader;
-    double pixels;  // per reader iteration
-    std::vector<Floor> floors;
-};
+// One line of the table: a figure, its floor, their ratio and, when the
+// figure has one, the target ratio and whether it is met.
+void print_row(const char *figure, double ns, const char *floor, double floor_ns, double target,
+               int *missed) {
+    if (ns < 0.0) return;
+    if (floor_ns <= 0.0) {
+        // No floor, or one of its parts did not run.
+        std::printf("%-44s %13.0f  %-40s %13s %7s\n", figure, ns, floor, "-", "-");
+        return;
+    }
+    std::printf("%-44s %13.0f  %-40s %13.0f", figure, ns, floor, floor_ns);
+    const double ratio = ns / floor_ns;
+    std::printf(" %7.2f", ratio);
+    if (target > 0.0) {
+        const bool met = ratio <= target;
+        if (!met) ++*missed;
+        std::printf("  <= %.2f %s", target, met ? "met" : "NOT MET");
+    }
+    std::printf("\n");
+}
 
 void print_ratio_table(const RatioReporter &reporter) {
-    const double row = kAvirisSamples;
-    const double aviris_line = static_cast<double>(kAvirisLines) * kAvirisSamples;
-    const std::vector<Comparison> comparisons = {
-        {"read_aviris, companion road",
-         "BM_aviris_read_companion",
-         row,
-         {{"fseeko + fread", {"BM_aviris_record_io"}},
-          {"fseeko + fread + proj_trans/px", {"BM_aviris_record_io", "BM_aviris_row_proj"}},
-          {"decode + proj_trans/px", {"BM_aviris_record_decode", "BM_aviris_row_proj"}}}},
-        {"read_aviris, navigation road",
-         "BM_aviris_read_navigation",
-         row,
-         {{"fseeko + fread", {"BM_aviris_record_io"}},
-          {"readBinScanLine4vexa_int2 alone", {"BM_aviris_scan_line_reader"}},
-          {"decode (sequential)", {"BM_aviris_record_decode"}},
-          {"decode + byteflip_array", {"BM_aviris_record_decode", "BM_aviris_record_byteflip"}},
-          {"decode pixel-outer + byteflip",
-           {"BM_aviris_record_decode_pixel_outer", "BM_aviris_record_byteflip"}}}},
-        {"read_prism",
-         "BM_prism_read",
-         kPrismSamples,
-         {{"fseeko + fread", {"BM_prism_record_io"}},
-          {"fseeko + fread + geometry", {"BM_prism_record_io", "BM_prism_row_geometry"}},
-          {"decode + geometry", {"BM_prism_record_decode", "BM_prism_row_geometry"}}}},
-        {"open_aviris, navigation road",
-         "BM_aviris_open_navigation",
-         aviris_line,
-         {{"pixel_geolocate x pixels", {"BM_pixel_geolocate"}, aviris_line},
-          {"(pixel_geolocate + view) x pixels",
-           {"BM_pixel_geolocate", "BM_view_vector"},
-           aviris_line}}},
-        {"open_aviris, companion road", "BM_aviris_open_companion", aviris_line, {}},
-    };
-
     (void)std::fflush(stdout);
     std::cout.flush();
-    std::printf("\n%-30s %14s %10s  %-32s %14s %8s\n", "reader", "ns/call", "ns/pixel", "floor",
-                "floor ns/call", "ratio");
-    for (const Comparison &comparison : comparisons) {
-        const double reader = reporter.nanoseconds(comparison.reader);
-        if (reader < 0.0) continue;
-        std::printf("%-30s %14.0f %10.2f", comparison.label, reader, reader / comparison.pixels);
-        if (comparison.floors.empty()) std::printf("\n");
-        bool first = true;
-        for (const Floor &floor : comparison.floors) {
-            double cost = 0.0;
-            bool complete = true;
-            for (const char *part : floor.parts) {
-                const double ns = reporter.nanoseconds(part);
-                if (ns < 0.0) complete = false;
-                cost += ns * floor.per_part;
-            }
-            if (!first) std::printf("%-30s %14s %10s", "", "", "");
-            first = false;
-            if (complete) {
-                std::printf("  %-32s %14.0f %8.2f\n", floor.label, cost, reader / cost);
-            } else {
-                std::printf("  %-32s %14s %8s\n", floor.label, "-", "-");
-            }
-        }
+    int missed = 0;
+    std::printf("\n%-44s %13s  %-40s %13s %7s  %s\n", "figure (ns per call)", "now", "floor",
+                "floor", "ratio", "target");
+
+    // The scan reads, each beside floors measured in turn with it.
+    const std::string nav = "BM_in_turn_aviris_navigation:";
+    const double aviris_io = reporter.counter(nav + "pread");
+    print_row("read_aviris, navigation road", reporter.counter(nav + "read_aviris"),
+              "pread of the record", aviris_io, 2.0, &missed);
+    print_row("readBinScanLine4vexa_int2 alone",
+              reporter.counter(nav + "readBinScanLine4vexa_int2"), "pread of the record", aviris_io,
+              2.0, &missed);
+
+    const std::string prism = "BM_in_turn_prism:";
+    const double prism_io = reporter.counter(prism + "pread");
+    const double prism_geometry = reporter.counter(prism + "geometry");
+    const double prism_reader = reporter.counter(prism + "readBinScanLine_float");
+    const double prism_read = reporter.counter(prism + "read_prism");
+    print_row("readBinScanLine_float alone", prism_reader, "pread of the record", prism_io, 1.5,
+              &missed);
+    print_row("read_prism", prism_read, "pread + proj_trans/px + 2 directions/px",
+              prism_io >= 0.0 && prism_geometry >= 0.0 ? prism_io + prism_geometry : -1.0, 1.3,
+              &missed);
+    if (prism_read >= 0.0 && prism_reader >= 0.0) {
+        print_row("read_prism geometry (read - radiance read)", prism_read - prism_reader,
+                  "proj_trans/px + 2 directions/px", prism_geometry, 0.0, &missed);
     }
+
+    // The navigation open on one processor and on n.
+    const std::string open_name = "BM_aviris_open_navigation/";
+    const double open_one = reporter.nanoseconds(open_name + "1");
+    // The processor counts of processor_counts, above 1.
+    const auto all = static_cast<int64_t>(kUsableProcessors.size());
+    std::vector<int64_t> counts;
+    for (int64_t n : {2, 4, 8}) {
+        if (n < all) counts.push_back(n);
+    }
+    if (all > 1) counts.push_back(all);
+    for (int64_t n : counts) {
+        const std::string figure = "open_aviris, navigation road, " + std::to_string(n) + " CPUs";
+        const double ns = reporter.nanoseconds(open_name + std::to_string(n));
+        // Target: at most 1.5 / n of the one-processor open.
+        print_row(figure.c_str(), ns, "the same open on 1 CPU", open_one,
+                  1.5 / static_cast<double>(n), &missed);
+    }
+    print_row("open_aviris, navigation road, 1 CPU", open_one, "pixel_geolocate x pixels",
+              reporter.nanoseconds("BM_pixel_geolocate") < 0.0
+                  ? -1.0
+                  : reporter.nanoseconds("BM_pixel_geolocate") * kAvirisLines * kAvirisSamples,
+              0.0, &missed);
+
+    // Figures that must not get slower; shown with their floors.
+    print_row("read_aviris, companion road", reporter.nanoseconds("BM_aviris_read_companion"),
+              "pread + proj_trans/px",
+              total_ns(reporter, {"BM_aviris_record_io", "BM_aviris_row_proj"}), 0.0, &missed);
+    print_row("open_aviris, companion road", reporter.nanoseconds("BM_aviris_open_companion"), "-",
+              0.0, 0.0, &missed);
+    print_row("open_prism", reporter.nanoseconds("BM_prism_open"), "-", 0.0, 0.0, &missed);
+
     std::printf(
-        "\nns/call: real time of one scan read or one open; floors in the same unit; ratio = "
-        "reader / floor.\n");
+        "\nns per call: processor time of the calling thread for the scan reads, each read and "
+        "its\nfloors run in turn, scan line after scan line; processor time of the process for the "
+        "\ncompanion read and the single-threaded opens; real time for the navigation-road "
+        "opens,\nwhich run on several threads.  ratio = figure / floor.\n"
+        "Flight lines: AVIRIS %d x %d x %d, PRISM %d x %d x %d; %zu usable CPUs.\n",
+        kAvirisLines, kAvirisSamples, kAvirisBands, kPrismLines, kPrismSamples, kPrismBands,
+        kUsableProcessors.size());
+    if (missed > 0) {
+        std::printf("%d target(s) not met.\n", missed);
+    } else {
+        std::printf("Every target met.\n");
+    }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "image_extent.h"
 #include "input_file.h"
 #include "libravel.h"
+#include "navigation_scans.h"
 #include "ravel_alloc.h"
 #include "ravel_fail.h"
 #include "utm_transform.h"
@@ -74,16 +75,8 @@ constexpr int kObsUtc = 9;
 constexpr int kEphValues = 6;
 // Angle in radians between the views of neighbouring pixels.
 constexpr double kPixelViewStep = 0.00087;
-// Sun distance in kilometres that scales the unit sun vector.
-constexpr float kSunDistanceKm = 1.496e8f;
 
-// Truncation toward zero of a float to int32, defined for every input:
-// a value that does not fit (or a not-a-number) gives INT32_MIN, the
-// result the x86 conversion instruction delivers for it.
-int32_t truncate_to_int32(double value) {
-    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
+using ravel::truncate_to_int32;
 
 // ---- Processing header ------------------------------------------------------
 
@@ -1229,12 +1222,6 @@ void get_nav_data(const char *navfile, int32_t nscan, int32_t npix, AvirisPrivat
         view_y[p] = static_cast<float>(-std::sin(a));
         view_z[p] = static_cast<float>(std::cos(a));
     }
-    float row0[3] = {};
-    float row1[3] = {};
-    float row2[3] = {};
-    float *rows[3] = {row0, row1, row2};
-    float block[10] = {};
-    float zeros[3] = {0.0f, 0.0f, 0.0f};
 
     read_navigation_lines(navfile, fp, nscan, data, index, column3, column4);
 
@@ -1255,60 +1242,15 @@ void get_nav_data(const char *navfile, int32_t nscan, int32_t npix, AvirisPrivat
     flight_velocity(static_cast<float>(c0_3), static_cast<float>(c1_3), static_cast<float>(c0_4),
                     static_cast<float>(c1_4), velocity);
 
-    for (int32_t s = 0; s < nscan; s++) {
-        // Scan time from the decimal UTC hour.
-        const float v = data->utc[s];
-        const auto h = static_cast<int16_t>(truncate_to_int32(v));
-        const float f = (v - static_cast<float>(h)) * 60.0f;
-        const auto m = static_cast<int16_t>(truncate_to_int32(f));
-        const float q = (f - static_cast<float>(m)) * 60.0f;
-        data->scan_time =
-            civil_to_epoch(static_cast<int16_t>(data->year), static_cast<int16_t>(data->month),
-                           static_cast<int16_t>(data->day), h * 3600.0 + m * 60.0 + q);
-        data->hour = h;
-        data->min = m;
-        data->sec = q;
-
-        int16_t sun_year16 = 0;
-        int16_t sun_doy16 = 0;
-        double sun_secs = 0.0;
-        epoch_to_year_doy(data->scan_time, &sun_year16, &sun_doy16, &sun_secs);
-
-        // Aircraft position on the fitted track.
-        float position[3] = {};
-        const auto fitted3 = static_cast<float>(c0_3 + c1_3 * s);
-        const auto fitted4 = static_cast<float>(c0_4 + c1_4 * s);
-        flight_position(fitted3, fitted4, data->alt[s], position);
-        flight_attitude(position, velocity, zeros, rows, block);
-
-        // Sun position in kilometres.
-        int32_t sun_year = sun_year16;
-        int32_t sun_doy = sun_doy16;
-        float sun[3] = {};
-        float sun_distance = 0.0f;
-        sun_vector(&sun_year, &sun_doy, &sun_secs, sun, &sun_distance);
-        for (float &component : sun) component = component * kSunDistanceKm;
-
-        const std::size_t row = static_cast<std::size_t>(s) * static_cast<std::size_t>(npix);
-        for (int32_t p = 0; p < npix; p++) {
-            float view[3] = {0.0f, view_y[p], view_z[p]};
-            float lon = 0.0f;
-            float lat = 0.0f;
-            float solz = 0.0f;
-            float sola = 0.0f;
-            float senz = 0.0f;
-            float sena = 0.0f;
-            pixel_geolocate(sun, position, view, block, rows, &lon, &lat, &solz, &sola, &senz,
-                            &sena);
-            const std::size_t k = row + static_cast<std::size_t>(p);
-            data->lon[k] = lon;
-            data->lat[k] = lat;
-            data->senz[k] = senz;
-            data->sena[k] = sena;
-            data->solz[k] = solz;
-            data->sola[k] = sola;
-        }
-    }
+    ravel::NavigationTrack track;
+    track.c0_lat = c0_3;
+    track.c1_lat = c1_3;
+    track.c0_lon = c0_4;
+    track.c1_lon = c1_4;
+    for (int k = 0; k < 3; k++) track.velocity[k] = velocity[k];
+    track.view_y = view_y;
+    track.view_z = view_z;
+    ravel::geolocate_scan_lines(data, nscan, npix, track, ravel::usable_cpus());
 
     data->have_nav = 1;
     std::fclose(fp);

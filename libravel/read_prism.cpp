@@ -726,8 +726,11 @@ int read_prism(PrismPrivateData *data, int32_t scan) {
         data->lon[i] = lon[i];
         const auto pixel_lon = static_cast<float>(lon[i]);
         const auto pixel_lat = static_cast<float>(lat[i]);
-        zenith_azimuth(sensor, &data->senz[i], &data->sena[i], pixel_lon, pixel_lat);
-        zenith_azimuth(sun, &data->solz[i], &data->sola[i], pixel_lon, pixel_lat);
+        // Both directions are seen from the one ground point of the pixel.
+        GroundFrame frame;
+        ground_frame(pixel_lon, pixel_lat, &frame);
+        frame_zenith_azimuth(&frame, sensor, &data->senz[i], &data->sena[i]);
+        frame_zenith_azimuth(&frame, sun, &data->solz[i], &data->sola[i]);
     }
 
     readBinScanLine_float(data->Lt, scan + 1, data->npix, data->gain, data->numBands,

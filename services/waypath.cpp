@@ -621,18 +621,36 @@ void sun_vector(int32_t *year, int32_t *doy, double *secs, float sun[3], float *
     *distance = static_cast<float>(apparent.distance);
 }
 
-void zenith_azimuth(float pos[3], float *zenith, float *azimuth, float lon, float lat) {
-    const LocalFrame frame = frame_from_angles(static_cast<double>(lat) * kRadiansPerDegree,
+void ground_frame(float lon, float lat, GroundFrame *frame) {
+    const LocalFrame local = frame_from_angles(static_cast<double>(lat) * kRadiansPerDegree,
                                                static_cast<double>(lon) * kRadiansPerDegree);
-    const Vec3 ground = cartesian_from_geodetic(frame, 0.0);
-    const Vec3 toward{static_cast<double>(pos[0]) - ground.x,
-                      static_cast<double>(pos[1]) - ground.y,
-                      static_cast<double>(pos[2]) - ground.z};
+    const Vec3 ground = cartesian_from_geodetic(local, 0.0);
+    frame->sin_lat = local.sin_lat;
+    frame->cos_lat = local.cos_lat;
+    frame->sin_lon = local.sin_lon;
+    frame->cos_lon = local.cos_lon;
+    frame->x = ground.x;
+    frame->y = ground.y;
+    frame->z = ground.z;
+}
+
+void frame_zenith_azimuth(const GroundFrame *frame, float pos[3], float *zenith, float *azimuth) {
+    const LocalFrame local{frame->sin_lat, frame->cos_lat, frame->sin_lon, frame->cos_lon};
+    const Vec3 toward{static_cast<double>(pos[0]) - frame->x,
+                      static_cast<double>(pos[1]) - frame->y,
+                      static_cast<double>(pos[2]) - frame->z};
     double zen = 0.0;
     double az = 0.0;
-    direction_angles(frame, toward, &zen, &az);
+    direction_angles(local, toward, &zen, &az);
     *zenith = static_cast<float>(zen);
     *azimuth = azimuth_to_float(az);
+}
+
+// The ground frame and one direction from it.
+void zenith_azimuth(float pos[3], float *zenith, float *azimuth, float lon, float lat) {
+    GroundFrame frame;
+    ground_frame(lon, lat, &frame);
+    frame_zenith_azimuth(&frame, pos, zenith, azimuth);
 }
 
 // The velocity carries the rates of the fitted track: latitude and

@@ -42,6 +42,24 @@ RAVEL_EXPORT void sun_vector(int32_t *year, int32_t *doy, double *secs, float su
  * topocentric sun, parallax included. */
 RAVEL_EXPORT void zenith_azimuth(float pos[3], float *zenith, float *azimuth, float lon, float lat);
 
+/* The ground point of a pixel, formed once for the directions seen from it:
+ * the sines and cosines of its geodetic latitude and longitude (degrees
+ * converted to radians) and its Earth-fixed position (km) at height 0. */
+typedef struct {
+    double sin_lat, cos_lat, sin_lon, cos_lon;
+    double x, y, z;
+} GroundFrame;
+
+/* Fills frame for the ground point (geodetic lon, lat, height 0). */
+RAVEL_EXPORT void ground_frame(float lon, float lat, GroundFrame *frame);
+
+/* Zenith and azimuth, seen from the frame's ground point, of the direction
+ * toward pos (km): with the frame of (lon, lat) the same values, bit for
+ * bit, as zenith_azimuth(pos, zenith, azimuth, lon, lat), so several
+ * directions from one ground point share the frame's work. */
+RAVEL_EXPORT void frame_zenith_azimuth(const GroundFrame *frame, float pos[3], float *zenith,
+                                       float *azimuth);
+
 /* Angular distance in degrees between (lat, lon) and (lat_ref, lon_ref) on
  * the sphere (atan2 form built on half-angle sines: accurate for points
  * metres apart and up to the antipode). */

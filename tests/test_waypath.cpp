@@ -316,6 +316,40 @@ TEST(ZenithAzimuth, AzimuthJustWestOfNorthStaysBelow360) {
     EXPECT_EQ(azimuth, 0.0f);
 }
 
+// One ground frame serves several directions: each gives the bits of its own
+// zenith_azimuth call, and the frame holds the ground point's angles and
+// position.
+TEST(ZenithAzimuth, SharedGroundFrameGivesTheSingleCallsBits) {
+    const float places[][2] = {{36.8f, -121.79f}, {-45.0f, 170.0f}, {89.9f, -10.0f}, {0.0f, 0.0f}};
+    float sun[3] = {-0.3f * kSunDistanceKm, -0.9f * kSunDistanceKm, 0.2f * kSunDistanceKm};
+    for (const auto &place : places) {
+        const float lat = place[0];
+        const float lon = place[1];
+        SCOPED_TRACE(std::to_string(lat) + " " + std::to_string(lon));
+        GroundFrame frame{};
+        ground_frame(lon, lat, &frame);
+        EXPECT_EQ(frame.sin_lat, std::sin(static_cast<double>(lat) * kDeg));
+        EXPECT_EQ(frame.cos_lon, std::cos(static_cast<double>(lon) * kDeg));
+        const V3 ground = ecef(lat, lon, 0.0);
+        EXPECT_NEAR(norm(V3{frame.x, frame.y, frame.z} - ground), 0.0, 1e-9);
+
+        // The aircraft 6 km above a point a little east of the pixel.
+        const V3 above = ecef(lat, lon + 0.01f, 6.0);
+        float sensor[3] = {static_cast<float>(above.x), static_cast<float>(above.y),
+                           static_cast<float>(above.z)};
+        for (float *target : {sensor, sun}) {
+            float zenith = 0.0f;
+            float azimuth = 0.0f;
+            float frame_zenith = 1.0f;
+            float frame_azimuth = 1.0f;
+            zenith_azimuth(target, &zenith, &azimuth, lon, lat);
+            frame_zenith_azimuth(&frame, target, &frame_zenith, &frame_azimuth);
+            EXPECT_EQ(frame_zenith, zenith);
+            EXPECT_EQ(frame_azimuth, azimuth);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Great-circle angle and degrees
 // ---------------------------------------------------------------------------
