@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -820,6 +821,28 @@ int first_band_without_gain(const AvirisPrivateData *data) {
     return -1;
 }
 
+// The first band whose gain is so small that the radiance of the largest
+// count (32767 / gain) would overflow float32 to infinity, or -1.
+int first_band_with_overflowing_gain(const AvirisPrivateData *data) {
+    for (int i = 0; i < data->numBands; i++) {
+        if (static_cast<double>(INT16_MAX) / data->gain[i] > static_cast<double>(FLT_MAX)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Ends the process for a gain so small that radiances overflow; source
+// names the gain file or the header's list.
+void require_no_overflow(const char *source, const AvirisPrivateData *data) {
+    const int band = first_band_with_overflowing_gain(data);
+    if (band >= 0) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "%s: the gain %g of band %d is so small that radiances overflow to infinity\n",
+                   source, data->gain[band], band);
+    }
+}
+
 // Ends the process unless the gain file `name` gave every band a gain.
 void require_file_gains(const char *name, const AvirisPrivateData *data) {
     const int band = first_band_without_gain(data);
@@ -829,6 +852,8 @@ void require_file_gains(const char *name, const AvirisPrivateData *data) {
                    "%d)\n",
                    name, band, data->numBands - 1);
     }
+    const std::string source = std::string("AVIRIS gain file ") + name;
+    require_no_overflow(source.c_str(), data);
 }
 
 // Ends the process unless the header's "data gain values" gave every band
@@ -841,6 +866,8 @@ void require_header_gains(const char *hdrfile, const AvirisPrivateData *data) {
                    "%d (bands 0 to %d)\n",
                    hdrfile, band, data->numBands - 1);
     }
+    const std::string source = std::string("AVIRIS header ") + hdrfile + ": \"data gain values\"";
+    require_no_overflow(source.c_str(), data);
 }
 
 // One gain per line ("%lf"), line i for band i, at most numBands lines.

@@ -393,6 +393,26 @@ std::vector<DamageCase> damage_cases() {
          [](const Line &l) { return gain_file_message(l.gain, 0); }},
         {"NamedGainNan", Road::kCompanion, named_gains("2.0\nnan\n"), 1,
          [](const Line &l) { return gain_file_message(l.gain, 1); }},
+        // Found by fuzzing: positive gains too small for the largest count.
+        {"NamedGainTiny", Road::kNavigation, named_gains("2.0\n1e-320\n"), 1,
+         [](const Line &l) {
+             return kAvirisError + "AVIRIS gain file " + regex_escape(l.gain) +
+                    ": the gain 9.99989e-321 of band 1 is so small that radiances overflow to "
+                    "infinity\n";
+         }},
+        {"CompanionGainTiny", Road::kCompanion, companion_gains("31e-40 80\n2.0 2\n"), 1,
+         [](const Line &l) {
+             return kAvirisError + "AVIRIS gain file " + regex_escape(l.base + ".gain") +
+                    ": the gain 3.1e-39 of band 0 is so small that radiances overflow to "
+                    "infinity\n";
+         }},
+        {"HeaderGainTiny", Road::kCompanion,
+         header_line("UTM zone", "data gain values = {\n 1e-36 ,\n 2 }\nUTM zone"), 1,
+         [](const Line &l) {
+             return kAvirisError + "AVIRIS header " + regex_escape(l.header) +
+                    ": \"data gain values\": the gain 1e-36 of band 0 is so small that radiances "
+                    "overflow to infinity\n";
+         }},
         {"HeaderGainListShort", Road::kCompanion,
          header_line("UTM zone", "data gain values = {\n 2.5 }\nUTM zone"), 1,
          [](const Line &l) {
