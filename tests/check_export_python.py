@@ -98,6 +98,16 @@ def check_line(given, lines, samples, bands, work):
     loc = gdal.Open(path + "_loc").ReadAsArray()
     check(np.array_equal(loc[0].view(np.uint64), geo["longitude"].values.view(np.uint64)),
           "ENVI and NetCDF longitude differ")
+    if os.path.basename(given).startswith("ang"):
+        # AVIRIS-NG: GDAL opens the flight line's own images too, and the
+        # exported location and observation images hold their values.
+        source = given[: -len("_img.hdr")]
+        for suffix in ("_loc", "_obs"):
+            own = gdal.Open(source + suffix).ReadAsArray()
+            exported = gdal.Open(path + suffix).ReadAsArray()
+            check(np.array_equal(own.view(np.uint64), exported.view(np.uint64)),
+                  "exported " + suffix + " differs from the flight line's own")
+        check(root.attrs["gain_source"] == "none (calibrated radiance)", "gain source")
 
     # A sample: every pixel of two scans against the library's values as
     # ravel dump prints them (7 significant digits, fill values -32767).
@@ -119,9 +129,12 @@ def main():
         ravel("synth", "aviris", lines_dir, "--lines", "12", "--samples", "9", "--bands", "6",
               "--nav")
         ravel("synth", "prism", lines_dir, "--lines", "10", "--samples", "8", "--bands", "7")
+        ravel("synth", "aviris-ng", lines_dir, "--lines", "11", "--samples", "10", "--bands", "5")
         prism = [f for f in os.listdir(lines_dir) if f.startswith("prm") and f.endswith(".hdr")]
+        ng = [f for f in os.listdir(lines_dir) if f.startswith("ang") and f.endswith("_img.hdr")]
         cases = [("f190925t01p00r07_preproc.txt", 12, 9, 6),
-                 ("f190925t01p00r07_preproc_nav.txt", 12, 9, 6), (prism[0], 10, 8, 7)]
+                 ("f190925t01p00r07_preproc_nav.txt", 12, 9, 6), (prism[0], 10, 8, 7),
+                 (ng[0], 11, 10, 5)]
         for i, (name, lines, samples, bands) in enumerate(cases):
             folder = os.path.join(work, f"case{i}")
             os.makedirs(folder)

@@ -311,6 +311,226 @@ INSTANTIATE_TEST_SUITE_P(Lines, ExportTest,
                              return info.param.name;
                          });
 
+TEST(ExportAvirisNgTest, FilesHoldTheImagesAndTheLibrarysValuesBitForBit) {
+    // Wide enough to reach the sea, whose dark short-wave bands the sensor
+    // noise takes slightly below 0: real values, exported as they are.
+    constexpr int kLines = 9;
+    constexpr int kSamples = 60;
+    constexpr int kBands = 5;
+    constexpr int kFirst = 1;
+    ravel_test::TempDir dir;
+    ravel_cli::SynthOptions synth;
+    synth.dir = dir.file("line");
+    synth.lines = kLines;
+    synth.samples = kSamples;
+    synth.bands = kBands;
+    ravel_cli::SynthResult made;
+    std::string error;
+    ASSERT_TRUE(ravel_cli::synth_aviris_ng(synth, &made, &error)) << error;
+    FlightLineFiles files;
+    ASSERT_TRUE(ravel_cli::identify_flight_line(made.header, &files, &error)) << error;
+    EXPECT_EQ(ravel_cli::export_name(files), "ang20191002t184613");
+
+    ravel_cli::ExportOptions options;
+    options.outdir = dir.file("out");
+    options.first_scan = kFirst;
+    ravel_cli::ExportResult result;
+    std::FILE *report = std::tmpfile();
+    ASSERT_EQ(ravel_cli::export_command(files, options, report, &result), 0);
+    std::fclose(report);
+    ASSERT_EQ(result.files.size(), 7u);
+    constexpr int kScans = kLines - kFirst;
+
+    // The ENVI files are the flight line's own images from scan kFirst on,
+    // byte for byte: radiance as stored, the location and observation
+    // bands as the files hold them (synth writes float32-valued angles, so
+    // the reader's float32 angles lose nothing), fill values -9999 both.
+    const std::string stem = made.header.substr(0, made.header.size() - std::strlen("_img.hdr"));
+    const std::vector<float> rdn_in = read_values<float>(made.image);
+    const std::vector<double> loc_in = read_values<double>(stem + "_loc");
+    const std::vector<double> obs_in = read_values<double>(stem + "_obs");
+    const std::vector<float> rdn = read_values<float>(result.rdn);
+    const std::vector<double> loc = read_values<double>(result.loc);
+    const std::vector<double> obs = read_values<double>(result.obs);
+    ASSERT_EQ(rdn.size(), static_cast<std::size_t>(kScans) * kBands * kSamples);
+    ASSERT_EQ(loc.size(), static_cast<std::size_t>(kScans) * 3 * kSamples);
+    ASSERT_EQ(obs.size(), static_cast<std::size_t>(kScans) * 11 * kSamples);
+    const std::size_t skip_rdn = static_cast<std::size_t>(kFirst) * kBands * kSamples;
+    for (std::size_t i = 0; i < rdn.size(); ++i) {
+        ASSERT_TRUE(same_bits(rdn[i], rdn_in[skip_rdn + i])) << "radiance value " << i;
+    }
+    for (std::size_t i = 0; i < loc.size(); ++i) {
+        ASSERT_TRUE(same_bits(loc[i], loc_in[kFirst * 3 * kSamples + i])) << "location " << i;
+    }
+    for (std::size_t i = 0; i < obs.size(); ++i) {
+        ASSERT_TRUE(same_bits(obs[i], obs_in[kFirst * 11 * kSamples + i])) << "observation " << i;
+    }
+
+    NetcdfReader nc(result.netcdf);
+    const std::vector<float> nc_radiance = nc.values<float>("observation_data", "radiance");
+    const std::vector<double> nc_lon = nc.values<double>("geolocation_data", "longitude");
+    const std::vector<double> nc_lat = nc.values<double>("geolocation_data", "latitude");
+    const char *angle_names[4] = {"sensor_zenith", "sensor_azimuth", "solar_zenith",
+                                  "solar_azimuth"};
+    std::vector<float> nc_angles[4];
+    for (int a = 0; a < 4; ++a) nc_angles[a] = nc.values<float>("geolocation_data", angle_names[a]);
+    const std::vector<double> nc_time = nc.values<double>("scan_line_attributes", "time");
+    const std::vector<double> nc_altitude = nc.values<double>("scan_line_attributes", "altitude");
+    const std::vector<double> nc_gain = nc.values<double>("sensor_band_parameters", "gain");
+    ASSERT_EQ(nc_radiance.size(), rdn.size());
+    ASSERT_EQ(nc_time.size(), static_cast<std::size_t>(kScans));
+
+    // The library's values, read again.
+    FlightLine line(files);
+    long long negative = 0;
+    long long fills = 0;
+    for (int b = 0; b < kBands; ++b) EXPECT_EQ(nc_gain[b], 1.0);
+    for (int s = 0; s < kLines; ++s) {
+        line.read(s);
+        if (s < kFirst) continue;
+        const std::size_t row = static_cast<std::size_t>(s - kFirst);
+        SCOPED_TRACE("scan " + std::to_string(s));
+        EXPECT_TRUE(same_bits(nc_time[row], line.time()));
+        EXPECT_TRUE(same_bits(nc_altitude[row], line.altitude()));
+        for (int p = 0; p < kSamples; ++p) {
+            SCOPED_TRACE("pixel " + std::to_string(p));
+            for (int b = 0; b < kBands; ++b) {
+                const float want = expected_radiance(line.radiance(b, p));
+                negative += want < 0.0f && want != static_cast<float>(kFill);
+                fills += want == static_cast<float>(kFill);
+                EXPECT_TRUE(same_bits(rdn[(row * kBands + b) * kSamples + p], want));
+                EXPECT_TRUE(same_bits(
+                    nc_radiance[(static_cast<std::size_t>(b) * kScans + row) * kSamples + p],
+                    want));
+            }
+            const std::size_t cell = row * kSamples + p;
+            const bool located = line.lon(p) != kFill;
+            EXPECT_TRUE(same_bits(loc[(row * 3) * kSamples + p], located ? line.lon(p) : kFill));
+            EXPECT_TRUE(same_bits(nc_lon[cell], located ? line.lon(p) : kFill));
+            EXPECT_TRUE(same_bits(nc_lat[cell], located ? line.lat(p) : kFill));
+            const float angles[4] = {line.sensor_zenith(p), line.sensor_azimuth(p),
+                                     line.solar_zenith(p), line.solar_azimuth(p)};
+            const int obs_band[4] = {2, 1, 4, 3};
+            for (int a = 0; a < 4; ++a) {
+                EXPECT_TRUE(
+                    same_bits(nc_angles[a][cell], static_cast<float>(expected_angle(angles[a]))))
+                    << angle_names[a];
+                EXPECT_TRUE(same_bits(obs[(row * 11 + obs_band[a]) * kSamples + p],
+                                      expected_angle(angles[a])))
+                    << angle_names[a];
+            }
+        }
+    }
+    // The bands beside the angles, in the NetCDF file as in the ENVI files.
+    const struct {
+        const char *name;
+        const std::vector<double> *image;
+        int bands;
+        int band;
+    } own[] = {{"elevation", &loc, 3, 2},    {"path_length", &obs, 11, 0},
+               {"solar_phase", &obs, 11, 5}, {"slope", &obs, 11, 6},
+               {"aspect", &obs, 11, 7},      {"cosine_i", &obs, 11, 8}};
+    for (const auto &variable : own) {
+        const std::vector<double> values = nc.values<double>("geolocation_data", variable.name);
+        ASSERT_EQ(values.size(), static_cast<std::size_t>(kScans) * kSamples) << variable.name;
+        for (std::size_t row = 0; row < static_cast<std::size_t>(kScans); ++row) {
+            for (std::size_t p = 0; p < kSamples; ++p) {
+                EXPECT_TRUE(same_bits(
+                    values[row * kSamples + p],
+                    (*variable.image)[(row * variable.bands + variable.band) * kSamples + p]))
+                    << variable.name << " scan " << row + kFirst << " pixel " << p;
+            }
+        }
+    }
+    EXPECT_GT(negative, 0) << "no negative radiance reached the export";
+    EXPECT_EQ(fills, static_cast<long long>(ravel_cli::kFillPixels) * kBands);
+
+    EXPECT_EQ(nc.text("", "", "instrument"), "AVIRIS-NG");
+    EXPECT_EQ(nc.text("", "", "gain_source"), "none (calibrated radiance)");
+    EXPECT_EQ(nc.text("", "", "geometry_road"), "location and observation files");
+    EXPECT_EQ(nc.number("observation_data", "radiance", "_FillValue"), kFill);
+    int where = -1, var = -1;
+    ASSERT_TRUE(nc.locate("observation_data", "radiance", &where, &var));
+    EXPECT_NE(nc_inq_att(where, var, "valid_min", nullptr, nullptr), NC_NOERR)
+        << "a valid_min of 0 would mask the negative radiances";
+    const std::string header = ravel_test::read_text(result.rdn + ".hdr");
+    EXPECT_NE(header.find("no gains"), std::string::npos) << header;
+    const std::string obs_header = ravel_test::read_text(result.obs + ".hdr");
+    EXPECT_NE(obs_header.find("own observation image"), std::string::npos) << obs_header;
+}
+
+TEST(ExportAvirisNgTest, InterleaveAndIgnoreValueOfTheImagesAreTheHeaders) {
+    // The observation image band interleaved by pixel and the location
+    // image with a "data ignore value" of its own: the export is the same
+    // band-interleaved -9999-filled file as for the images synth wrote.
+    constexpr int kLines = 4;
+    constexpr int kSamples = 8;
+    ravel_test::TempDir dir;
+    ravel_cli::SynthOptions synth;
+    synth.dir = dir.path();
+    synth.lines = kLines;
+    synth.samples = kSamples;
+    synth.bands = 2;
+    ravel_cli::SynthResult made;
+    std::string error;
+    ASSERT_TRUE(ravel_cli::synth_aviris_ng(synth, &made, &error)) << error;
+    const std::string stem = made.header.substr(0, made.header.size() - std::strlen("_img.hdr"));
+    const std::vector<double> loc_bil = read_values<double>(stem + "_loc");
+    const std::vector<double> obs_bil = read_values<double>(stem + "_obs");
+
+    std::vector<double> obs_bip(obs_bil.size());
+    for (int s = 0; s < kLines; ++s) {
+        for (int b = 0; b < 11; ++b) {
+            for (int p = 0; p < kSamples; ++p) {
+                obs_bip[(static_cast<std::size_t>(s) * kSamples + p) * 11 + b] =
+                    obs_bil[(static_cast<std::size_t>(s) * 11 + b) * kSamples + p];
+            }
+        }
+    }
+    ravel_test::write_values(stem + "_obs", obs_bip);
+    std::string header = ravel_test::read_text(stem + "_obs.hdr");
+    const std::size_t at = header.find("interleave = bil");
+    ASSERT_NE(at, std::string::npos);
+    header.replace(at, 16, "interleave = bip");
+    ravel_test::write_text(stem + "_obs.hdr", header);
+
+    std::vector<double> loc_other = loc_bil;
+    long long fills = 0;
+    for (double &value : loc_other) {
+        if (value == kFill) {
+            value = -1.0e30;
+            ++fills;
+        }
+    }
+    ASSERT_GT(fills, 0);
+    ravel_test::write_values(stem + "_loc", loc_other);
+    header = ravel_test::read_text(stem + "_loc.hdr");
+    const std::size_t ignore = header.find("data ignore value = -9999");
+    ASSERT_NE(ignore, std::string::npos);
+    header.replace(ignore, 25, "data ignore value = -1e30");
+    ravel_test::write_text(stem + "_loc.hdr", header);
+
+    FlightLineFiles files;
+    ASSERT_TRUE(ravel_cli::identify_flight_line(made.header, &files, &error)) << error;
+    ravel_cli::ExportOptions options;
+    options.outdir = dir.file("out");
+    options.format = ravel_cli::ExportFormat::kEnvi;
+    ravel_cli::ExportResult result;
+    std::FILE *report = std::tmpfile();
+    ASSERT_EQ(ravel_cli::export_command(files, options, report, &result), 0);
+    std::fclose(report);
+    const std::vector<double> loc = read_values<double>(result.loc);
+    const std::vector<double> obs = read_values<double>(result.obs);
+    ASSERT_EQ(loc.size(), loc_bil.size());
+    ASSERT_EQ(obs.size(), obs_bil.size());
+    for (std::size_t i = 0; i < loc.size(); ++i) {
+        EXPECT_TRUE(same_bits(loc[i], loc_bil[i])) << "location value " << i;
+    }
+    for (std::size_t i = 0; i < obs.size(); ++i) {
+        EXPECT_TRUE(same_bits(obs[i], obs_bil[i])) << "observation value " << i;
+    }
+}
+
 TEST(ExportFillTest, ValuesThatNeedAMissingAngleAreFillValues) {
     // A whole scan line of the observation file without sensor zenith: the
     // reader has no angle of that row to fill it from, and every band that

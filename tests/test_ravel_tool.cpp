@@ -24,11 +24,13 @@
 #include <utility>
 #include <vector>
 
+#include "epochal.h"
 #include "flight_line.h"
 #include "ravel_cli.h"
 #include "spectra.h"
 #include "synth_common.h"
 #include "testkit.h"
+#include "waypath.h"
 
 extern char **environ;
 
@@ -41,6 +43,7 @@ using ravel_cli::SynthResult;
 
 constexpr double kAvirisPixel = 20000.0 * 0.00087;  // metres
 constexpr double kMetresPerDegree = 111195.0;
+constexpr double kPi = 3.14159265358979323846;
 
 // Everything a road yields for one pixel of one scan.
 struct PixelView {
@@ -215,6 +218,145 @@ TEST(PrismSynthTest, ReadsEndToEndWithPlausibleGeometry) {
     }
 }
 
+// ---- AVIRIS-NG ---------------------------------------------------------
+
+SynthResult synth_ng(const std::string &dir, int lines, int samples, int bands) {
+    SynthOptions options;
+    options.dir = dir;
+    options.lines = lines;
+    options.samples = samples;
+    options.bands = bands;
+    SynthResult result;
+    std::string error;
+    EXPECT_TRUE(ravel_cli::synth_aviris_ng(options, &result, &error)) << error;
+    return result;
+}
+
+// The float64 values of an image written band interleaved by line.
+std::vector<double> read_doubles(const std::string &path) {
+    const std::string bytes = ravel_test::read_text(path);
+    std::vector<double> values(bytes.size() / sizeof(double));
+    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
+    return values;
+}
+
+TEST(AvirisNgSynthTest, ReadsBackAgainstTheServicesThatMadeIt) {
+    constexpr int kLines = 14;
+    constexpr int kSamples = 9;
+    ravel_test::TempDir dir;
+    const SynthResult made = synth_ng(dir.path(), kLines, kSamples, 6);
+    FlightLineFiles files;
+    std::string reason;
+    ASSERT_TRUE(ravel_cli::identify_flight_line(made.header, &files, &reason)) << reason;
+    ASSERT_EQ(files.instrument, ravel_cli::Instrument::kAvirisNg);
+    // The start of the line, from its name angYYYYMMDDtHHNNSS.
+    const std::string leaf = ravel_cli::leaf_name(made.header);
+    ASSERT_EQ(leaf.compare(0, 3, "ang"), 0) << leaf;
+    ASSERT_EQ(leaf.compare(18, 6, "_rdn_v"), 0) << leaf;
+    const double start =
+        civil_to_epoch(static_cast<int16_t>(std::stoi(leaf.substr(3, 4))),
+                       static_cast<int16_t>(std::stoi(leaf.substr(7, 2))),
+                       static_cast<int16_t>(std::stoi(leaf.substr(9, 2))),
+                       std::stoi(leaf.substr(12, 2)) * 3600.0 +
+                           std::stoi(leaf.substr(14, 2)) * 60.0 + std::stoi(leaf.substr(16, 2)));
+    const std::string stem = made.header.substr(0, made.header.size() - std::strlen("_img.hdr"));
+    const std::vector<double> loc = read_doubles(stem + "_loc");
+    const std::vector<double> obs = read_doubles(stem + "_obs");
+    ASSERT_EQ(loc.size(), static_cast<std::size_t>(kLines) * 3 * kSamples);
+    ASSERT_EQ(obs.size(), static_cast<std::size_t>(kLines) * 11 * kSamples);
+    auto loc_at = [&](int s, int b, int p) { return loc[(s * 3 + b) * kSamples + p]; };
+    auto obs_at = [&](int s, int b, int p) { return obs[(s * 11 + b) * kSamples + p]; };
+
+    init_geo_constants();
+    FlightLine line(files);
+    ASSERT_EQ(line.scans(), kLines);
+    ASSERT_EQ(line.pixels(), kSamples);
+    const int centre = kSamples / 2;
+    std::vector<double> centre_lon, centre_lat, times;
+    int fill_pixels = 0;
+    double step = 0.0;
+    for (int s = 0; s < kLines; ++s) {
+        SCOPED_TRACE("scan " + std::to_string(s));
+        line.read(s);
+        times.push_back(line.time());
+        // Times: the start of the name, then one scan period per line.
+        if (s == 0) {
+            EXPECT_NEAR(line.time(), start, 1e-6);
+        }
+        if (s == 1) step = line.time() - start;
+        EXPECT_NEAR(line.time(), start + s * step, 1e-6);
+        // The UTC band and the Earth-Sun distance of libepochal and libwaypath.
+        EXPECT_NEAR(obs_at(s, 9, centre), ravel_cli::utc_hours(line.time()), 1e-9);
+        int16_t year = 0, doy = 0;
+        double secs = 0.0;
+        epoch_to_year_doy(line.time(), &year, &doy, &secs);
+        int32_t year32 = year, doy32 = doy;
+        float sun_unit[3];
+        float distance = 0.0f;
+        sun_vector(&year32, &doy32, &secs, sun_unit, &distance);
+        EXPECT_NEAR(obs_at(s, 10, centre), distance, 1e-6);
+        // The reader's altitude (elevation + path length x cos zenith at the
+        // centre pixel) is the flight altitude, to the float32 of the record.
+        EXPECT_NEAR(line.altitude(), ravel_cli::synth_aviris_ng_altitude(s), 1e-3);
+        centre_lon.push_back(line.lon(centre));
+        centre_lat.push_back(line.lat(centre));
+        float sun[3];
+        ravel_cli::sun_position(line.time(), sun);
+        float aircraft_ground[3];
+        for (int p = 0; p < kSamples; ++p) {
+            SCOPED_TRACE("pixel " + std::to_string(p));
+            if (!ravel_cli::valid_position(line.lon(p), line.lat(p))) {
+                // The few fill pixels of synth: every value of the pixel.
+                ++fill_pixels;
+                EXPECT_EQ(s, ravel_cli::kFillScan);
+                EXPECT_EQ(line.sensor_zenith(p), static_cast<float>(AVNG_FILL));
+                EXPECT_EQ(line.radiance(0, p), FILL_LT);
+                continue;
+            }
+            // Positions are the location image's, nothing recomputed.
+            EXPECT_EQ(line.lon(p), loc_at(s, 0, p));
+            EXPECT_EQ(line.lat(p), loc_at(s, 1, p));
+            // The angles toward the Sun and toward the aircraft above the
+            // centre pixel, as libwaypath gives them for this ground point
+            // (the aircraft placed the ground's elevation lower).
+            float solz = 0.0f, sola = 0.0f, senz = 0.0f, sena = 0.0f;
+            ravel_cli::look_angles(sun, line.lon(p), line.lat(p), &solz, &sola);
+            EXPECT_NEAR(line.solar_zenith(p), solz, 1e-4);
+            EXPECT_NEAR(line.solar_azimuth(p), sola, 1e-4);
+            flight_position(static_cast<float>(line.lat(centre)),
+                            static_cast<float>(line.lon(centre)),
+                            static_cast<float>(line.altitude() - loc_at(s, 2, p)), aircraft_ground);
+            ravel_cli::look_angles(aircraft_ground, line.lon(p), line.lat(p), &senz, &sena);
+            EXPECT_NEAR(line.sensor_zenith(p), senz, 2e-3);
+            if (p != centre) {
+                EXPECT_LT(angle_difference(line.sensor_azimuth(p), sena), 0.05);
+            }
+            // Nadir at the centre pixel; 20 m off it, seen from 5 km, the
+            // zenith is about 0.23 degrees.
+            EXPECT_GE(line.sensor_zenith(p), 0.0f);
+            EXPECT_LT(line.sensor_zenith(p), p == centre ? 0.05f : 0.5f);
+            // Every pixel's own altitude is the flight altitude too.
+            EXPECT_NEAR(loc_at(s, 2, p) + obs_at(s, 0, p) * std::cos(obs_at(s, 2, p) * kPi / 180.0),
+                        ravel_cli::synth_aviris_ng_altitude(s), 1e-6);
+        }
+    }
+    EXPECT_EQ(fill_pixels, std::min(ravel_cli::kFillPixels, centre));
+    // The track: the planned true heading, one pixel (5 m) per scan, and
+    // pixels 5 m apart increasing to the left of the flight direction.
+    double track_e = 0.0, track_n = 0.0;
+    offset_metres(centre_lon.front(), centre_lat.front(), centre_lon.back(), centre_lat.back(),
+                  &track_e, &track_n);
+    EXPECT_NEAR(std::atan2(track_e, track_n) / kPi * 180.0, ravel_cli::kAvirisNgHeading, 0.2);
+    EXPECT_NEAR(std::hypot(track_e, track_n), (kLines - 1) * 5.0, 0.05 * kLines);
+    double across_e = 0.0, across_n = 0.0;
+    line.read(kLines - 1);
+    offset_metres(line.lon(centre), line.lat(centre), line.lon(kSamples - 1),
+                  line.lat(kSamples - 1), &across_e, &across_n);
+    EXPECT_NEAR(std::hypot(across_e, across_n), (kSamples - 1 - centre) * 5.0, 0.05 * kSamples);
+    EXPECT_GT(track_e * across_n - track_n * across_e, 0.0)
+        << "pixel numbers do not increase to the left";
+}
+
 // ---- info, dump, quicklook on a small AVIRIS flight line ---------------
 
 // Output of a subcommand, written into a temporary file.
@@ -375,6 +517,131 @@ TEST_F(ToolCommandsTest, DumpJsonShowsFillValues) {
               std::string::npos);
     EXPECT_NE(text.find("{\"pixel\": 0, "), std::string::npos);
     EXPECT_NE(text.find("\"radiance\": [-32767]}\n  ]\n}\n"), std::string::npos);
+}
+
+// ---- info, dump, quicklook on a small AVIRIS-NG flight line ------------
+
+class AvirisNgCommandsTest : public ::testing::Test {
+  protected:
+    static constexpr int kLines = 8;
+    static constexpr int kSamples = 12;
+    static constexpr int kBands = 6;
+
+    void SetUp() override {
+        made_ = synth_ng(dir_.path(), kLines, kSamples, kBands);
+        std::string reason;
+        ASSERT_TRUE(ravel_cli::identify_flight_line(made_.header, &files_, &reason)) << reason;
+        stem_ = made_.header.substr(0, made_.header.size() - std::strlen("_img.hdr"));
+    }
+
+    // A float32 of the radiance image (little-endian, band interleaved by line).
+    float image_value(int scan, int band, int pixel) const {
+        const std::string bytes = ravel_test::read_text(made_.image);
+        float value = 0.0f;
+        std::memcpy(
+            &value,
+            bytes.data() + ((static_cast<std::size_t>(scan) * kBands + band) * kSamples + pixel) *
+                               sizeof(float),
+            sizeof value);
+        return value;
+    }
+
+    ravel_test::TempDir dir_;
+    SynthResult made_;
+    FlightLineFiles files_;
+    std::string stem_;
+};
+
+TEST_F(AvirisNgCommandsTest, InfoSummarisesTheFlightLine) {
+    Capture text_out;
+    ASSERT_EQ(ravel_cli::info_command(files_, text_out.stream(), false), 0);
+    const std::string text = text_out.text();
+    double low = 1e9, high = -1e9;
+    for (int s = 0; s < kLines; ++s) {
+        low = std::min(low, ravel_cli::synth_aviris_ng_altitude(s));
+        high = std::max(high, ravel_cli::synth_aviris_ng_altitude(s));
+    }
+    char altitude[64];
+    std::snprintf(altitude, sizeof altitude, "Altitude      %.1f to %.1f m\n", low, high);
+    const std::string expected[] = {
+        "Instrument    AVIRIS-NG, geometry from the location and observation files\n",
+        "Bands         6, 380.00 to 2510.00 nm\n",
+        "Gains         none (calibrated radiance); radiance in uW cm-2 sr-1 nm-1\n",
+        "Start         2019-10-02T18:46:13.000Z\n",
+        "Corners       longitude    latitude (pixels, as the location file)\n", altitude,
+        // Three fill pixels of six bands, four angles and a position each.
+        "Fill values   radiance 18 of 576 values; angles missing at open 0 (filled by the reader "
+        "0), missing after reading 12; positions invalid 3\n"};
+    for (const std::string &line : expected) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+
+    Capture json_out;
+    ASSERT_EQ(
+        ravel_cli::info_command(files_, json_out.stream(), false, ravel_cli::InfoFormat::kJson), 0);
+    const nlohmann::json summary = nlohmann::json::parse(json_out.text());
+    EXPECT_EQ(summary["instrument"], "AVIRIS-NG");
+    EXPECT_EQ(summary["gain_source"], "none (calibrated radiance)");
+    EXPECT_EQ(summary["geometry_road"], "location and observation files");
+    EXPECT_EQ(summary["fill_values"]["radiance"], 18);
+    EXPECT_NEAR(summary["altitude_m"]["min"].get<double>(), low, 1e-3);
+}
+
+TEST_F(AvirisNgCommandsTest, DumpGivesTheFilesValues) {
+    ravel_cli::DumpOptions options;
+    options.scan = 5;
+    options.last_pixel = 2;
+    options.bands = {0, kBands - 1};
+    Capture out;
+    ASSERT_EQ(ravel_cli::dump_command(files_, options, out.stream()), 0);
+    const std::vector<std::string> rows = split(out.text(), '\n');
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0],
+              "pixel,longitude,latitude,sensor_zenith,sensor_azimuth,solar_zenith,solar_azimuth,"
+              "altitude_m,time,band_0_380.00nm,band_5_2510.00nm");
+    const std::vector<double> loc = read_doubles(stem_ + "_loc");
+    const std::vector<double> obs = read_doubles(stem_ + "_obs");
+    for (int p = 0; p <= 2; ++p) {
+        SCOPED_TRACE("pixel " + std::to_string(p));
+        const std::vector<std::string> cells = split(rows[p + 1], ',');
+        ASSERT_EQ(cells.size(), 11u);
+        EXPECT_NEAR(std::stod(cells[1]), loc[(5 * 3 + 0) * kSamples + p], 1e-7);
+        EXPECT_NEAR(std::stod(cells[2]), loc[(5 * 3 + 1) * kSamples + p], 1e-7);
+        EXPECT_NEAR(std::stod(cells[3]), obs[(5 * 11 + 2) * kSamples + p], 1e-4);
+        EXPECT_NEAR(std::stod(cells[6]), obs[(5 * 11 + 3) * kSamples + p], 1e-4);
+        EXPECT_NEAR(std::stod(cells[7]), ravel_cli::synth_aviris_ng_altitude(5), 0.01);
+        EXPECT_EQ(cells[8].substr(0, 19), "2019-10-02T18:46:13");
+        // Radiance as stored.
+        EXPECT_FLOAT_EQ(std::stof(cells[9]), image_value(5, 0, p));
+        EXPECT_FLOAT_EQ(std::stof(cells[10]), image_value(5, kBands - 1, p));
+    }
+}
+
+TEST_F(AvirisNgCommandsTest, QuicklookShowsFillBlack) {
+    const std::string png = dir_.file("look.png");
+    Capture out;
+    ASSERT_EQ(ravel_cli::quicklook_command(files_, png, {}, out.stream()), 0);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_NE(png_image_begin_read_from_file(&image, png.c_str()), 0);
+    EXPECT_EQ(image.width, static_cast<png_uint_32>(kSamples));
+    EXPECT_EQ(image.height, static_cast<png_uint_32>(kLines));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_NE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr), 0);
+    long long lit = 0;
+    for (int s = 0; s < kLines; ++s) {
+        for (int p = 0; p < kSamples; ++p) {
+            const std::size_t at = (static_cast<std::size_t>(s) * kSamples + p) * 3;
+            const bool fill = s == ravel_cli::kFillScan && p < ravel_cli::kFillPixels;
+            const int sum = rgb[at] + rgb[at + 1] + rgb[at + 2];
+            if (fill) {
+                EXPECT_EQ(sum, 0) << "scan " << s << " pixel " << p;
+            }
+            lit += sum > 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(lit, kLines * kSamples / 2);
 }
 
 // The map point of (scan, pixel) from the AVIRIS header's grid.
@@ -548,6 +815,11 @@ class ToolArgumentsTest : public ::testing::Test {
     void SetUp() override {
         result_ = synth(true, lines_.path(), 4, 4, 3, false);
         ravel_test::write_text(lines_.file("notes.txt"), "not a flight line\n");
+        for (const char *name :
+             {"ang20191002t184613_rdn_v2r2_obs.hdr", "ang20191002t184613_rdn_v2r2_loc.hdr",
+              "ang20191002t184613_rdn_v2r2_img.hdr.txt", "ang2019100t184613_rdn_v2r2_img.hdr"}) {
+            ravel_test::write_text(lines_.file(name), "ENVI\n");
+        }
     }
     ravel_test::TempDir lines_;
     ravel_test::TempDir work_;
@@ -597,6 +869,14 @@ TEST_F(ToolArgumentsTest, BadCommandLinesGiveStatusTwo) {
         {"export", hdr, out, "--name", "a/b"},
         {"info", lines_.path()},
         {"info", result_.image},
+        // AVIRIS-NG: a header of the line that is not its radiance header,
+        // a name that is not one, and too many bands for synth.
+        {"info", lines_.file("ang20191002t184613_rdn_v2r2_obs.hdr")},
+        {"info", lines_.file("ang20191002t184613_rdn_v2r2_img.hdr.txt")},
+        {"info", lines_.file("ang2019100t184613_rdn_v2r2_img.hdr")},
+        {"export", lines_.file("ang20191002t184613_rdn_v2r2_loc.hdr"), out},
+        {"synth", "aviris-ng", out, "--bands", "426"},
+        {"synth", "aviris-ng", out, "--nav"},
         {"--bogus", "info", hdr},
     };
     for (const std::vector<std::string> &arguments : cases) {
@@ -648,6 +928,25 @@ TEST_F(ToolArgumentsTest, IncompleteFlightLinesListEveryMissingFile) {
     EXPECT_EQ(outcome.err.find("-E-"), std::string::npos) << "the library was called";
 }
 
+TEST_F(ToolArgumentsTest, IncompleteAvirisNgLinesListEveryMissingFile) {
+    ravel_test::TempDir ng;
+    const SynthResult made = synth_ng(ng.path(), 4, 3, 2);
+    const std::string stem = made.header.substr(0, made.header.size() - std::strlen("_img.hdr"));
+    ASSERT_EQ(truncate(made.image.c_str(), 10), 0);
+    std::remove((stem + "_loc").c_str());
+    std::remove((stem + "_obs.hdr").c_str());
+    const Outcome outcome = run_tool({"info", made.header}, work_);
+    EXPECT_EQ(outcome.status, 2);
+    const std::string lines[] = {
+        "short " + made.image + ": 10 bytes, expected " + std::to_string(4 * 3 * 2 * 4),
+        "missing " + stem + "_loc (expected " + std::to_string(4 * 3 * 3 * 8) + " bytes)",
+        "missing " + stem + "_obs.hdr"};
+    for (const std::string &line : lines) {
+        EXPECT_NE(outcome.err.find(line), std::string::npos) << line << "\n" << outcome.err;
+    }
+    EXPECT_EQ(outcome.err.find("-E-"), std::string::npos) << "the library was called";
+}
+
 TEST_F(ToolArgumentsTest, LibraryFailuresKeepTheLibrarysStatus) {
     // A header the tool takes for complete but the reader refuses.
     std::string header = ravel_test::read_text(result_.header);
@@ -658,6 +957,21 @@ TEST_F(ToolArgumentsTest, LibraryFailuresKeepTheLibrarysStatus) {
     const Outcome outcome = run_tool({"info", result_.header}, work_);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_NE(outcome.err.find("Interleave = bsq is not supported"), std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+}
+
+TEST_F(ToolArgumentsTest, AvirisNgLibraryFailuresKeepTheLibrarysStatus) {
+    // An orthorectified radiance header: the name is the tool's to check,
+    // the header the reader's to refuse.
+    ravel_test::TempDir ng;
+    const SynthResult made = synth_ng(ng.path(), 4, 3, 2);
+    ravel_test::write_text(made.header, ravel_test::read_text(made.header) +
+                                            "map info = {UTM, 1, 1, 0, 0, 5, 5, 10, North}\n");
+    const Outcome outcome = run_tool({"info", made.header}, work_);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("-E- "), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("orthorectified AVIRIS-NG products are not read"), std::string::npos)
         << outcome.err;
     EXPECT_EQ(outcome.out, "");
 }

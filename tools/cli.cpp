@@ -38,8 +38,10 @@ const char kDescription[] =
 const char kFooter[] =
     "FILE is an AVIRIS processing header (first word AVIRIS_PREPROC_HDR; relative\n"
     "names in it are taken from its folder), an AVIRIS header\n"
-    "f<yymmdd>t01p00r<nn>..._img.hdr (companion files beside it) or a PRISM header\n"
-    "prm<yyyymmdd>t<hhmmss>_rdn_ort.hdr or prm<yyyymmdd>t<hhmmss>_rdn_<version>_img.hdr.\n"
+    "f<yymmdd>t01p00r<nn>..._img.hdr (companion files beside it), a PRISM header\n"
+    "prm<yyyymmdd>t<hhmmss>_rdn_ort.hdr or prm<yyyymmdd>t<hhmmss>_rdn_<version>_img.hdr,\n"
+    "or an AVIRIS-NG radiance header ang<yyyymmdd>t<hhmmss>_rdn_<version>_img.hdr\n"
+    "(its _loc and _obs images beside it).\n"
     "\n"
     "The standard output carries the tool's output only; the library's progress\n"
     "lines go to the standard error, or nowhere with --quiet.\n"
@@ -59,10 +61,15 @@ const char kSynthFooter[] =
     "          along the east shore of Monterey Bay on 2019-09-25 from 19:30 UTC\n"
     "  prism   prm20191002t<hhmmss>_rdn_ort.hdr and its float32 image; a Twin Otter\n"
     "          line at 20,000 ft along the coast at Moss Landing, ending 20:15 UTC\n"
+    "  aviris-ng  ang20191002t184613_rdn_v2r2_img.hdr and its float32 radiance, with\n"
+    "          the location (_loc) and observation (_obs) images and headers beside\n"
+    "          it; a Twin Otter line at 5,000 m over the coast at Moss Landing, 5 m\n"
+    "          pixels, 425 bands from 380 to 2510 nm unless --bands is given\n"
     "The scene lies on the ground (UTM zone 10): ocean west of a wavy coast, beach\n"
     "and dunes, fields of crops, dry grass and bare soil between roads, lakes ringed\n"
     "by wetland and rivers with green banks, with a little sensor noise.  A few\n"
-    "counts of 0 and missing angles are left where the readers fill them.";
+    "counts of 0 and missing angles are left where the readers fill them (AVIRIS-NG:\n"
+    "a few pixels of \"data ignore value\" -9999).";
 
 const char kInfoFooter[] =
     "Opens each flight line, reads every scan and closes it, then prints the\n"
@@ -215,9 +222,9 @@ int run(int argc, char **argv) {
     synth->footer(kSynthFooter);
     std::string instrument;
     SynthOptions synth_options;
-    synth->add_option("instrument", instrument, "aviris or prism")
+    synth->add_option("instrument", instrument, "aviris, prism or aviris-ng")
         ->required()
-        ->check(CLI::IsMember({"aviris", "prism"}));
+        ->check(CLI::IsMember({"aviris", "prism", "aviris-ng"}));
     synth->add_option("DIR", synth_options.dir, "folder of the new flight line")->required();
     synth->add_option("--lines", synth_options.lines, "scan lines, 3 to 1000000 (default 240)")
         ->check(CLI::Range(kMinLines, kMaxLines));
@@ -226,8 +233,10 @@ int run(int argc, char **argv) {
                      "pixels per scan line, 2 to 4096 (default 160); lines x samples at most "
                      "200000000")
         ->check(CLI::Range(kMinSamples, kMaxSamples));
-    synth->add_option("--bands", synth_options.bands,
-                      "spectral bands, 1 to 224 for aviris, 1 to 285 for prism (default 60)");
+    CLI::Option *bands_option = synth->add_option(
+        "--bands", synth_options.bands,
+        "spectral bands, 1 to 224 for aviris, 1 to 285 for prism, 1 to 425 for aviris-ng "
+        "(default 60; 425 for aviris-ng)");
     synth->add_flag("--nav", synth_options.nav,
                     "aviris only: also write the navigation file f190925t01p00r07_nav.txt and "
                     "the processing header f190925t01p00r07_preproc_nav.txt");
@@ -307,7 +316,11 @@ int run(int argc, char **argv) {
 
     if (app.got_subcommand(synth)) {
         const bool aviris = instrument == "aviris";
-        const int max_bands = aviris ? kAvirisMaxBands : kPrismMaxBands;
+        const bool aviris_ng = instrument == "aviris-ng";
+        const int max_bands = aviris      ? kAvirisMaxBands
+                              : aviris_ng ? kAvirisNgMaxBands
+                                          : kPrismMaxBands;
+        if (aviris_ng && bands_option->count() == 0) synth_options.bands = kAvirisNgMaxBands;
         if (synth_options.bands < 1 || synth_options.bands > max_bands) {
             return usage_error("synth", "--bands needs a whole number from 1 to " +
                                             std::to_string(max_bands) + " for " + instrument);
@@ -324,16 +337,19 @@ int run(int argc, char **argv) {
         return routed("synth", quiet, [&](FILE *out) {
             SynthResult result;
             std::string error;
-            const bool written = aviris ? synth_aviris(synth_options, &result, &error)
-                                        : synth_prism(synth_options, &result, &error);
+            const bool written = aviris      ? synth_aviris(synth_options, &result, &error)
+                                 : aviris_ng ? synth_aviris_ng(synth_options, &result, &error)
+                                             : synth_prism(synth_options, &result, &error);
             if (!written) {
                 std::fprintf(stderr, "ravel synth: %s\n", error.c_str());
                 return kStatusToolFailure;
             }
             std::fprintf(out,
                          "Wrote a synthetic %s flight line of %d lines, %d samples, %d bands:\n",
-                         aviris ? "AVIRIS" : "PRISM", synth_options.lines, synth_options.samples,
-                         synth_options.bands);
+                         aviris      ? "AVIRIS"
+                         : aviris_ng ? "AVIRIS-NG"
+                                     : "PRISM",
+                         synth_options.lines, synth_options.samples, synth_options.bands);
             std::fprintf(out, "  %s\n", result.description.c_str());
             for (const std::string &file : result.files) std::fprintf(out, "  %s\n", file.c_str());
             const std::string &first = aviris ? result.process_header : result.header;

@@ -23,10 +23,12 @@ mkdir -p "$sample"
 echo "== Sample flight lines in $sample"
 "$ravel" synth aviris "$sample" --nav
 "$ravel" synth prism "$sample"
+"$ravel" synth aviris-ng "$sample"
 
 aviris_companion=$sample/f190925t01p00r07_preproc.txt
 aviris_navigation=$sample/f190925t01p00r07_preproc_nav.txt
 prism=$(ls "$sample"/prm*_rdn_ort.hdr)
+aviris_ng=$(ls "$sample"/ang*_rdn_*_img.hdr)
 
 summary() {  # title, flight line
     echo
@@ -36,18 +38,21 @@ summary() {  # title, flight line
 summary "AVIRIS, companion road" "$aviris_companion"
 summary "AVIRIS, navigation road" "$aviris_navigation"
 summary "PRISM" "$prism"
+summary "AVIRIS-NG" "$aviris_ng"
 
 echo
 echo "== Quicklooks"
 "$ravel" quicklook "$aviris_companion" "$sample/aviris_companion.png"
 "$ravel" quicklook "$aviris_navigation" "$sample/aviris_navigation.png"
 "$ravel" quicklook "$prism" "$sample/prism.png"
+"$ravel" quicklook "$aviris_ng" "$sample/aviris_ng.png"
 
 echo
 echo "== Exports (ENVI radiance, location and observation files, and NetCDF-4)"
 "$ravel" export "$aviris_companion" "$sample/export/aviris_companion"
 "$ravel" export "$aviris_navigation" "$sample/export/aviris_navigation"
 "$ravel" export "$prism" "$sample/export/prism"
+"$ravel" export "$aviris_ng" "$sample/export/aviris_ng"
 echo
 echo "The exports are in $sample/export/: open them with, for instance,"
 echo "  gdalinfo $sample/export/prism/$(basename "$prism" _rdn_ort.hdr)_rdn"
@@ -56,4 +61,5 @@ echo
 echo "Ocean lies to the right in each picture (west, the left of the track seen in"
 echo "the direction of flight), beyond a beach and dunes; inland are fields of crops,"
 echo "dry grass, bare soil and orchards between roads, lakes ringed by wetland and"
-echo "rivers.  AVIRIS (17 m) and PRISM (6 m) see the same ground at their own scale."
+echo "rivers.  AVIRIS (17 m), PRISM (6 m) and AVIRIS-NG (5 m) see the same ground at"
+echo "their own scale."

@@ -187,13 +187,36 @@ struct NetcdfLayout {
     int time = -1, altitude = -1, longitude = -1, latitude = -1;
     int angles[4] = {-1, -1, -1, -1};  // sensor zenith, sensor azimuth, solar zenith, azimuth
     int radiance = -1;
+    // AVIRIS-NG: the location and observation bands that the four angles
+    // leave out (kOwnGeometry), or -1.
+    int own[6] = {-1, -1, -1, -1, -1, -1};
     // The slab: up to kChunkScans scans.
     int first = 0;  // output scan of the slab's first scan
     int count = 0;  // scans held
     std::vector<double> time_values, altitude_values, lon, lat;
     std::vector<float> angle_values[4];
     std::vector<float> radiance_values;  // [band][slab scan][pixel]
+    std::vector<double> own_values[6];
 };
+
+// The bands of an AVIRIS-NG line's own location (image 0) and observation
+// (image 1) images that the NetCDF file holds beside the angles, in the
+// geolocation_data group, as the images hold them.
+struct OwnGeometry {
+    int image;
+    int band;
+    const char *name;
+    const char *long_name;
+    const char *units;
+};
+const OwnGeometry kOwnGeometry[6] = {
+    {0, 2, "elevation", "ground elevation of the pixel, from the location image", "m"},
+    {1, 0, "path_length",
+     "distance from the ground point to the sensor, from the observation image", "m"},
+    {1, 5, "solar_phase", "angle between the directions to the sensor and to the sun", "degrees"},
+    {1, 6, "slope", "slope of the ground", "degrees"},
+    {1, 7, "aspect", "aspect of the ground, clockwise from true north", "degrees"},
+    {1, 8, "cosine_i", "cosine of the solar incidence angle on the ground", "1"}};
 
 const char *const kAngleNames[4] = {"sensor_zenith", "sensor_azimuth", "solar_zenith",
                                     "solar_azimuth"};
@@ -225,7 +248,9 @@ void define_netcdf(NetcdfFile *nc, NetcdfLayout *layout, const FlightLine &line,
     const int gain = nc->variable(g, "gain", NC_DOUBLE, {dim_bands}, {chunk_bands},
                                   "divisor of the band's raw values", nullptr);
     nc->text(g, gain, "comment",
-             "radiance = raw value / gain; the gains from the " + line.gain_source());
+             line.has_geometry_files()
+                 ? "1: the image is stored as calibrated radiance, read without gains"
+                 : "radiance = raw value / gain; the gains from the " + line.gain_source());
     std::vector<double> values(static_cast<std::size_t>(bands));
     for (int b = 0; b < bands; ++b) values[b] = line.wavelength(b);
     if (nc->ok()) nc->check(nc_put_var_double(g, wave, values.data()));
@@ -246,12 +271,15 @@ void define_netcdf(NetcdfFile *nc, NetcdfLayout *layout, const FlightLine &line,
 
     layout->geolocation = nc->group("geolocation_data");
     const int geo = layout->geolocation;
+    const bool own = line.has_geometry_files();
     const std::vector<int> grid = {dim_scans, dim_pixels};
     const std::vector<std::size_t> grid_chunks = {chunk_scans, chunk_pixels};
-    layout->longitude = nc->variable(geo, "longitude", NC_DOUBLE, grid, grid_chunks,
-                                     "longitude of the pixel corner", "degrees_east");
+    layout->longitude = nc->variable(
+        geo, "longitude", NC_DOUBLE, grid, grid_chunks,
+        own ? "longitude of the pixel" : "longitude of the pixel corner", "degrees_east");
     layout->latitude = nc->variable(geo, "latitude", NC_DOUBLE, grid, grid_chunks,
-                                    "latitude of the pixel corner", "degrees_north");
+                                    own ? "latitude of the pixel" : "latitude of the pixel corner",
+                                    "degrees_north");
     nc->text(geo, layout->longitude, "standard_name", "longitude");
     nc->text(geo, layout->latitude, "standard_name", "latitude");
     for (int var : {layout->longitude, layout->latitude}) {
@@ -272,18 +300,32 @@ void define_netcdf(NetcdfFile *nc, NetcdfLayout *layout, const FlightLine &line,
         nc->text(geo, layout->angles[a], "coordinates", "longitude latitude");
     }
 
+    if (own) {
+        for (int i = 0; i < 6; ++i) {
+            layout->own[i] = nc->variable(geo, kOwnGeometry[i].name, NC_DOUBLE, grid, grid_chunks,
+                                          kOwnGeometry[i].long_name, kOwnGeometry[i].units);
+            if (nc->ok()) nc->check(nc_def_var_fill(geo, layout->own[i], NC_FILL, &kFill));
+            nc->text(geo, layout->own[i], "coordinates", "longitude latitude");
+        }
+    }
+
     layout->observation = nc->group("observation_data");
     const int obs = layout->observation;
     layout->radiance = nc->variable(obs, "radiance", NC_FLOAT, {dim_bands, dim_scans, dim_pixels},
                                     {chunk_bands, chunk_scans, chunk_pixels},
                                     "at-sensor spectral radiance", kRadianceUnit);
     if (nc->ok()) nc->check(nc_def_var_fill(obs, layout->radiance, NC_FILL, &fill));
-    nc->number_float(obs, layout->radiance, "valid_min", 0.0f);
+    // An AVIRIS-NG radiance may be slightly negative (noise over dark
+    // ground), real data that a valid_min of 0 would mask.
+    if (!line.has_geometry_files()) nc->number_float(obs, layout->radiance, "valid_min", 0.0f);
 
     const std::size_t slab = static_cast<std::size_t>(kChunkScans) * pixels;
     layout->lon.assign(slab, kFill);
     layout->lat.assign(slab, kFill);
     for (auto &angle : layout->angle_values) angle.assign(slab, fill);
+    if (own) {
+        for (auto &values : layout->own_values) values.assign(slab, kFill);
+    }
     layout->radiance_values.assign(slab * static_cast<std::size_t>(bands), fill);
     layout->time_values.assign(kChunkScans, kFill);
     layout->altitude_values.assign(kChunkScans, kFill);
@@ -313,6 +355,11 @@ void flush_slab(NetcdfFile *nc, NetcdfLayout *layout, int pixels, int bands) {
     for (int a = 0; a < 4; ++a) {
         nc->check(nc_put_vara_float(layout->geolocation, layout->angles[a], grid_start, grid_count,
                                     layout->angle_values[a].data()));
+    }
+    for (int i = 0; i < 6; ++i) {
+        if (layout->own[i] < 0) continue;
+        nc->check(nc_put_vara_double(layout->geolocation, layout->own[i], grid_start, grid_count,
+                                     layout->own_values[i].data()));
     }
     // The slab holds kChunkScans scans per band: a full slab is the whole
     // chunk in one call, a short last slab goes band by band.
@@ -451,6 +498,15 @@ int export_command(const FlightLineFiles &files, const ExportOptions &options, F
                         valid_angle(angles[a]) ? angles[a] : static_cast<float>(kFill);
                 }
             }
+            if (line.has_geometry_files()) {
+                for (int i = 0; i < 6; ++i) {
+                    const std::vector<double> &from =
+                        kOwnGeometry[i].image == 0 ? loc_scan : obs_scan;
+                    std::copy_n(
+                        from.begin() + static_cast<std::ptrdiff_t>(kOwnGeometry[i].band) * pixels,
+                        pixels, layout.own_values[i].begin() + static_cast<std::ptrdiff_t>(row));
+                }
+            }
             for (int b = 0; b < bands; ++b) {
                 std::copy_n(rdn_scan.begin() + static_cast<std::ptrdiff_t>(b) * pixels, pixels,
                             layout.radiance_values.begin() +
@@ -481,22 +537,29 @@ int export_command(const FlightLineFiles &files, const ExportOptions &options, F
              write_envi_header(
                  written.rdn + ".hdr",
                  "Radiance in " + std::string(kRadianceUnit) + " of the " + origin +
-                     ": the reader's values (raw values divided by the band gains, from the " +
-                     line.gain_source() + "); -9999 where the reader gave a fill value",
+                     (line.has_geometry_files()
+                          ? std::string(": the reader's values (stored as calibrated radiance, "
+                                        "no gains)")
+                          : ": the reader's values (raw values divided by the band gains, from "
+                            "the " +
+                                line.gain_source() + ")") +
+                     "; -9999 where the reader gave a fill value",
                  pixels, scans, bands, 4, names,
                  {"wavelength units = Nanometers", "data units = " + std::string(kRadianceUnit),
                   "wavelength = " + envi_list(wave), "fwhm = " + envi_list(fwhm)},
                  &error);
         std::vector<std::string> loc_names(kLocationBandNames, kLocationBandNames + kLocationBands);
-        ok = ok && write_envi_header(
-                       written.loc + ".hdr",
-                       "Location of each pixel of the " + origin + ". " + kLocationDescription,
-                       pixels, scans, kLocationBands, 5, loc_names, {}, &error);
+        ok = ok && write_envi_header(written.loc + ".hdr",
+                                     "Location of each pixel of the " + origin + ". " +
+                                         (line.has_geometry_files() ? kOwnLocationDescription
+                                                                    : kLocationDescription),
+                                     pixels, scans, kLocationBands, 5, loc_names, {}, &error);
         std::vector<std::string> obs_names(kObservationBandNames,
                                            kObservationBandNames + kObservationBands);
         ok = ok && write_envi_header(written.obs + ".hdr",
                                      "Observation geometry of each pixel of the " + origin + ". " +
-                                         kObservationDescription,
+                                         (line.has_geometry_files() ? kOwnObservationDescription
+                                                                    : kObservationDescription),
                                      pixels, scans, kObservationBands, 5, obs_names, {}, &error);
         if (ok) {
             for (const std::string *path : {&written.rdn, &written.loc, &written.obs}) {
@@ -532,8 +595,7 @@ int export_command(const FlightLineFiles &files, const ExportOptions &options, F
         f.text(root, NC_GLOBAL, "source", source_files(files));
         f.text(root, NC_GLOBAL, "geometry_road", line.road());
         f.text(root, NC_GLOBAL, "gain_source", line.gain_source());
-        f.text(root, NC_GLOBAL, "pixel_convention",
-               "positions are pixel corners, as the map grid gives them");
+        f.text(root, NC_GLOBAL, "pixel_convention", line.pixel_convention());
         f.text(root, NC_GLOBAL, "first_scan", std::to_string(options.first_scan));
         f.text(root, NC_GLOBAL, "libravel_version", version);
         f.text(root, NC_GLOBAL, "date_created", now_text());

@@ -53,6 +53,16 @@ const char *const kObservationDescription =
     "decimal hours. Band 11: the Earth-Sun distance of the libwaypath sun model at the scan's "
     "time. -9999 where a value needs one the reader left missing.";
 
+const char *const kOwnLocationDescription =
+    "Band 1 longitude and band 2 latitude in degrees on WGS-84, band 3 the ground elevation in "
+    "metres: the values of the flight line's own location image as the reader hands them. "
+    "-9999 where the image holds its data ignore value.";
+
+const char *const kOwnObservationDescription =
+    "The values of the flight line's own observation image as the reader hands them: bands 2 "
+    "to 5 the reader's sensor and solar azimuth and zenith angles (float32 values), the other "
+    "bands as the image holds them. -9999 where the image holds its data ignore value.";
+
 double path_length(double altitude, double senz, double lat) {
     const double phi = lat * kDegree;
     const double w = std::sqrt(1.0 - kEccentricity2 * std::sin(phi) * std::sin(phi));
@@ -111,14 +121,51 @@ void export_radiance(const FlightLine &line, std::vector<float> *values) {
 void export_location(const FlightLine &line, std::vector<double> *values) {
     const std::size_t pixels = static_cast<std::size_t>(line.pixels());
     values->resize(kLocationBands * pixels);
+    const bool own = line.has_geometry_files();
     for (std::size_t p = 0; p < pixels; ++p) {
         const int pixel = static_cast<int>(p);
         const bool valid = valid_position(line.lon(pixel), line.lat(pixel));
         (*values)[p] = valid ? line.lon(pixel) : kFill;
         (*values)[pixels + p] = valid ? line.lat(pixel) : kFill;
-        (*values)[2 * pixels + p] = valid ? 0.0 : kFill;
+        if (own) {
+            (*values)[2 * pixels + p] = line.location_value(2, pixel);
+        } else {
+            (*values)[2 * pixels + p] = valid ? 0.0 : kFill;
+        }
     }
 }
+
+namespace {
+
+// The observation bands of a flight line that has an observation image.
+void own_observation(const FlightLine &line, std::vector<double> *values) {
+    const std::size_t pixels = static_cast<std::size_t>(line.pixels());
+    for (int b = 0; b < kObservationBands; ++b) {
+        double *to = values->data() + static_cast<std::size_t>(b) * pixels;
+        for (std::size_t p = 0; p < pixels; ++p) {
+            const int pixel = static_cast<int>(p);
+            switch (b) {
+                case 1:
+                    to[p] = angle_or_fill(line.sensor_azimuth(pixel));
+                    break;
+                case 2:
+                    to[p] = angle_or_fill(line.sensor_zenith(pixel));
+                    break;
+                case 3:
+                    to[p] = angle_or_fill(line.solar_azimuth(pixel));
+                    break;
+                case 4:
+                    to[p] = angle_or_fill(line.solar_zenith(pixel));
+                    break;
+                default:
+                    to[p] = line.observation_value(b, pixel);
+                    break;
+            }
+        }
+    }
+}
+
+}  // namespace
 
 double export_altitude(const FlightLine &line) {
     const double altitude = line.altitude();
@@ -128,6 +175,10 @@ double export_altitude(const FlightLine &line) {
 void export_observation(const FlightLine &line, std::vector<double> *values) {
     const std::size_t pixels = static_cast<std::size_t>(line.pixels());
     values->resize(kObservationBands * pixels);
+    if (line.has_geometry_files()) {
+        own_observation(line, values);
+        return;
+    }
     const double altitude = export_altitude(line);
     const double time = line.time();
     const bool time_valid = std::isfinite(time);

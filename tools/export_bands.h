@@ -19,6 +19,10 @@ extern const char *const kObservationBandNames[kObservationBands];
 // How the bands are made, for the header descriptions.
 extern const char *const kLocationDescription;
 extern const char *const kObservationDescription;
+// The same for a flight line with location and observation images of its
+// own (AVIRIS-NG), whose values are written as the reader holds them.
+extern const char *const kOwnLocationDescription;
+extern const char *const kOwnObservationDescription;
 
 // The radiance of the current scan, band-major (band x pixels + pixel):
 // the reader's values, -9999 where the reader gave FILL_LT or a value that
@@ -27,11 +31,14 @@ void export_radiance(const FlightLine &line, std::vector<float> *values);
 
 // Longitude, latitude (degrees) and ground elevation (m) of the current
 // scan, band-major; all three -9999 for a position the reader could not
-// give.  The flight lines carry no terrain: the elevation is 0.
+// give.  AVIRIS and PRISM lines carry no terrain: the elevation is 0.  An
+// AVIRIS-NG line's elevation is its location image's band 3.
 void export_location(const FlightLine &line, std::vector<double> *values);
 
 // The eleven observation bands of the current scan, band-major, in the
-// AVIRIS-NG order (see kObservationBandNames and the README).
+// AVIRIS-NG order (see kObservationBandNames and the README).  For an
+// AVIRIS-NG line: the reader's four angles and the observation image's
+// other bands as the reader holds them, nothing computed.
 void export_observation(const FlightLine &line, std::vector<double> *values);
 
 // The aircraft altitude of the current scan in metres, or -9999.

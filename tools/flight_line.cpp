@@ -47,6 +47,19 @@ bool is_prism_header_name(const std::string &leaf) {
            leaf[11] == 't' && starts_with_digits(leaf, 12, 6) && leaf[18] == '_';
 }
 
+// ang<yyyymmdd>t<hhmmss>..., the start of every AVIRIS-NG file name.
+bool is_aviris_ng_name(const std::string &leaf) {
+    return leaf.compare(0, 3, "ang") == 0 && starts_with_digits(leaf, 3, 8) && leaf.size() > 18 &&
+           leaf[11] == 't' && starts_with_digits(leaf, 12, 6);
+}
+
+// ang<yyyymmdd>t<hhmmss>_rdn_<version>_img.hdr, the radiance header.
+bool is_aviris_ng_header_name(const std::string &leaf) {
+    const std::string tail = "_img.hdr";
+    return is_aviris_ng_name(leaf) && leaf.compare(18, 5, "_rdn_") == 0 &&
+           leaf.size() > 23 + tail.size() && ends_with(leaf, tail);
+}
+
 // A name from a processing header: relative names are taken relative to
 // the processing header's folder.
 std::string beside(const std::filesystem::path &folder, const char *name) {
@@ -155,6 +168,19 @@ long long image_bytes(const std::string &header, long long fallback_bytes) {
 
 std::vector<std::string> missing_files(const FlightLineFiles &files) {
     std::vector<std::string> problems;
+    if (files.instrument == Instrument::kAvirisNg) {
+        // <stem>_img with <stem>_img.hdr, <stem>_loc and <stem>_obs with theirs.
+        const std::string image = files.hdr.substr(0, files.hdr.size() - 4);
+        const std::string stem = image.substr(0, image.size() - 4);
+        expect_file(image, image_bytes(files.hdr, 4), &problems);
+        for (const std::string &other : {stem + "_loc", stem + "_obs"}) {
+            const std::size_t before = problems.size();
+            expect_file(other + ".hdr", -1, &problems);
+            if (problems.size() == before)
+                expect_file(other, image_bytes(other + ".hdr", 8), &problems);
+        }
+        return problems;
+    }
     const long long lines = header_number(files.hdr, "lines");
     const long long samples = header_number(files.hdr, "samples");
     if (files.instrument == Instrument::kPrism) {
@@ -251,9 +277,21 @@ bool identify_flight_line(const std::string &path, FlightLineFiles *files, std::
         files->hdr = path;
         return true;
     }
+    if (is_aviris_ng_header_name(leaf)) {
+        files->instrument = Instrument::kAvirisNg;
+        files->hdr = path;
+        return true;
+    }
+    if (is_aviris_ng_name(leaf)) {
+        *reason = path +
+                  " is not an AVIRIS-NG radiance header: give ang<yyyymmdd>t<hhmmss>_rdn_"
+                  "<version>_img.hdr (its location and observation images stand beside it)";
+        return false;
+    }
     *reason = "cannot tell the flight line of " + path +
               ": expected an AVIRIS processing header, an AVIRIS header "
-              "f<yymmdd>t01p00r<nn>..._img.hdr or a PRISM header prm<yyyymmdd>t<hhmmss>_....hdr";
+              "f<yymmdd>t01p00r<nn>..._img.hdr, a PRISM header prm<yyyymmdd>t<hhmmss>_....hdr "
+              "or an AVIRIS-NG radiance header ang<yyyymmdd>t<hhmmss>_rdn_<version>_img.hdr";
     return false;
 }
 
@@ -300,6 +338,8 @@ void FlightLine::open_reader() {
                 if (values[i] <= -9999.0f) ++missing_at_open_;
             }
         }
+    } else if (files_.instrument == Instrument::kAvirisNg) {
+        open_aviris_ng(files_.hdr.c_str(), &ng_);
     } else {
         open_prism(files_.hdr.c_str(), &prism_);
     }
@@ -308,37 +348,61 @@ void FlightLine::open_reader() {
 FlightLine::~FlightLine() {
     if (aviris_ != nullptr) close_aviris(aviris_);
     if (prism_ != nullptr) close_prism(prism_);
+    if (ng_ != nullptr) close_aviris_ng(ng_);
 }
 
-const char *FlightLine::instrument_name() const { return aviris_ != nullptr ? "AVIRIS" : "PRISM"; }
+const char *FlightLine::instrument_name() const {
+    if (ng_ != nullptr) return "AVIRIS-NG";
+    return aviris_ != nullptr ? "AVIRIS" : "PRISM";
+}
 
 const char *FlightLine::road() const {
+    if (ng_ != nullptr) return "location and observation files";
     if (aviris_ == nullptr) return "map grid and computed angles";
     return aviris_->have_nav != 0 ? "navigation file" : "companion files";
 }
 
-int FlightLine::scans() const { return aviris_ != nullptr ? aviris_->nscan : prism_->nscan; }
-int FlightLine::pixels() const { return aviris_ != nullptr ? aviris_->npix : prism_->npix; }
-int FlightLine::bands() const { return aviris_ != nullptr ? aviris_->numBands : prism_->numBands; }
+const char *FlightLine::pixel_convention() const {
+    if (ng_ != nullptr) return "positions are the location file's values for each pixel";
+    return "positions are pixel corners, as the map grid gives them";
+}
+
+int FlightLine::scans() const {
+    if (ng_ != nullptr) return ng_->nscan;
+    return aviris_ != nullptr ? aviris_->nscan : prism_->nscan;
+}
+int FlightLine::pixels() const {
+    if (ng_ != nullptr) return ng_->npix;
+    return aviris_ != nullptr ? aviris_->npix : prism_->npix;
+}
+int FlightLine::bands() const {
+    if (ng_ != nullptr) return ng_->numBands;
+    return aviris_ != nullptr ? aviris_->numBands : prism_->numBands;
+}
 
 // AVIRIS keeps the header's unit: values below 100 are taken as micrometres.
+// The AVIRIS-NG reader gives nanometres.
 double FlightLine::wavelength(int band) const {
+    if (ng_ != nullptr) return ng_->wave[band];
     if (aviris_ == nullptr) return prism_->wave[band];
     const double value = aviris_->wave[band];
     return value < 100.0 ? value * 1000.0 : value;
 }
 
 double FlightLine::fwhm(int band) const {
+    if (ng_ != nullptr) return ng_->fwhm[band];
     if (aviris_ == nullptr) return prism_->fwhm[band];
     const double value = aviris_->fwhm[band];
     return aviris_->wave[0] < 100.0f ? value * 1000.0 : value;
 }
 
 double FlightLine::gain(int band) const {
+    if (ng_ != nullptr) return 1.0;
     return aviris_ != nullptr ? aviris_->gain[band] : prism_->gain[band];
 }
 
 std::string FlightLine::gain_source() const {
+    if (ng_ != nullptr) return "none (calibrated radiance)";
     if (aviris_ == nullptr) return "unit gains";
     if (!files_.gain.empty()) return "named file";
     if (aviris_->gain_inv != nullptr) return "<base>.gain";
@@ -348,6 +412,7 @@ std::string FlightLine::gain_source() const {
 }
 
 const float *FlightLine::radiance_row() const {
+    if (ng_ != nullptr) return ng_->Lt;
     return aviris_ != nullptr ? aviris_->Lt : prism_->Lt;
 }
 
@@ -363,6 +428,8 @@ void FlightLine::read(int scan) {
     scan_ = scan;
     if (aviris_ != nullptr) {
         read_aviris(aviris_, scan);
+    } else if (ng_ != nullptr) {
+        read_aviris_ng(ng_, scan);
     } else {
         read_prism(prism_, scan);
     }
@@ -375,33 +442,76 @@ std::size_t FlightLine::at(int pixel) const {
 }
 
 double FlightLine::lon(int pixel) const {
+    if (ng_ != nullptr) return ng_->lon[pixel];
     return aviris_ != nullptr ? aviris_->lon[at(pixel)] : prism_->lon[pixel];
 }
 double FlightLine::lat(int pixel) const {
+    if (ng_ != nullptr) return ng_->lat[pixel];
     return aviris_ != nullptr ? aviris_->lat[at(pixel)] : prism_->lat[pixel];
 }
 float FlightLine::sensor_zenith(int pixel) const {
+    if (ng_ != nullptr) return ng_->senz[pixel];
     return aviris_ != nullptr ? aviris_->senz[at(pixel)] : prism_->senz[pixel];
 }
 float FlightLine::sensor_azimuth(int pixel) const {
+    if (ng_ != nullptr) return ng_->sena[pixel];
     return aviris_ != nullptr ? aviris_->sena[at(pixel)] : prism_->sena[pixel];
 }
 float FlightLine::solar_zenith(int pixel) const {
+    if (ng_ != nullptr) return ng_->solz[pixel];
     return aviris_ != nullptr ? aviris_->solz[at(pixel)] : prism_->solz[pixel];
 }
 float FlightLine::solar_azimuth(int pixel) const {
+    if (ng_ != nullptr) return ng_->sola[pixel];
     return aviris_ != nullptr ? aviris_->sola[at(pixel)] : prism_->sola[pixel];
 }
 
 double FlightLine::altitude() const {
+    if (ng_ != nullptr) return ng_->alt;
     return aviris_ != nullptr ? aviris_->alt[scan_] : prism_->alt * 1000.0;
 }
 
 double FlightLine::time() const {
+    if (ng_ != nullptr) return ng_->scan_time;
     return aviris_ != nullptr ? aviris_->scan_time : prism_->scan_time;
 }
 
+namespace {
+
+// Band b at pixel p of the scan record of an AVIRIS-NG location or
+// observation image, which the reader has put into host byte order (a bsq
+// image's record laid out as bil), or -9999 for fill or a value that is not
+// finite.
+double geometry_value(const AvirisNgImage &image, int npix, int b, int p) {
+    const auto *values = static_cast<const double *>(image.record);
+    const std::size_t index =
+        image.interleave == 0
+            ? static_cast<std::size_t>(p) * static_cast<std::size_t>(image.bands) +
+                  static_cast<std::size_t>(b)
+            : static_cast<std::size_t>(b) * static_cast<std::size_t>(npix) +
+                  static_cast<std::size_t>(p);
+    const double value = values[index];
+    if ((image.have_ignore != 0 && value == image.ignore) || !std::isfinite(value)) {
+        return AVNG_FILL;
+    }
+    return value;
+}
+
+}  // namespace
+
+double FlightLine::location_value(int band, int pixel) const {
+    return geometry_value(ng_->loc, ng_->npix, band, pixel);
+}
+
+double FlightLine::observation_value(int band, int pixel) const {
+    return geometry_value(ng_->obs, ng_->npix, band, pixel);
+}
+
 float FlightLine::radiance(int band, int pixel) const {
+    if (ng_ != nullptr) {
+        return ng_->Lt[static_cast<std::size_t>(band) * static_cast<std::size_t>(ng_->npix) +
+                       static_cast<std::size_t>(pixel)];
+    }
     if (aviris_ != nullptr) {
         return aviris_
             ->Lt[static_cast<std::size_t>(band) * static_cast<std::size_t>(aviris_->npix) +

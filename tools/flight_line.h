@@ -26,10 +26,14 @@ class FlightLine {
     FlightLine &operator=(const FlightLine &) = delete;
 
     Instrument instrument() const { return files_.instrument; }
-    // "AVIRIS" or "PRISM".
+    // "AVIRIS", "PRISM" or "AVIRIS-NG".
     const char *instrument_name() const;
-    // "companion files", "navigation file" or "map grid".
+    // "companion files", "navigation file", "map grid and computed angles"
+    // or "location and observation files".
     const char *road() const;
+    // What a position stands for: the pixel corner of the map grid (AVIRIS,
+    // PRISM) or the location file's value for the pixel (AVIRIS-NG).
+    const char *pixel_convention() const;
     const FlightLineFiles &files() const { return files_; }
 
     int scans() const;
@@ -42,7 +46,8 @@ class FlightLine {
     // The divisor of the band's raw values (PRISM: 1).
     double gain(int band) const;
     // Where the gains came from: "header list", "named file", "<base>.gain",
-    // "assumed defaults" (AVIRIS) or "unit gains" (PRISM).
+    // "assumed defaults" (AVIRIS), "unit gains" (PRISM) or "none (calibrated
+    // radiance)" (AVIRIS-NG, stored as radiance; gain() is 1).
     std::string gain_source() const;
     // Band number nearest to a wavelength in nanometres.
     int nearest_band(double nm) const;
@@ -66,15 +71,26 @@ class FlightLine {
     float sensor_azimuth(int pixel) const;
     float solar_zenith(int pixel) const;
     float solar_azimuth(int pixel) const;
-    // Aircraft altitude in metres (PRISM: the header altitude).
+    // Aircraft altitude in metres (PRISM: the header altitude; AVIRIS-NG:
+    // the reader's, AVNG_FILL when the scan gives none).
     double altitude() const;
     // Epoch seconds of the scan.
     double time() const;
     float radiance(int band, int pixel) const;
     // The radiance of the current scan as the record holds it: band-major
-    // (AVIRIS) or pixel-major (PRISM), see band_major().
+    // (AVIRIS, AVIRIS-NG) or pixel-major (PRISM), see band_major().
     const float *radiance_row() const;
-    bool band_major() const { return aviris_ != nullptr; }
+    bool band_major() const { return prism_ == nullptr; }
+
+    // True when the flight line has location and observation images of its
+    // own (AVIRIS-NG): the two accessors below then give their values.
+    bool has_geometry_files() const { return ng_ != nullptr; }
+    // Band (from 0) of the location (3 bands) or observation (11 bands)
+    // image at a pixel of the current scan, as the reader holds the scan's
+    // record, or -9999 where the image holds its "data ignore value" or a
+    // value that is not a finite number.  AVIRIS-NG only.
+    double location_value(int band, int pixel) const;
+    double observation_value(int band, int pixel) const;
 
   private:
     // Opens the reader of the instrument.
@@ -84,6 +100,7 @@ class FlightLine {
     FlightLineFiles files_;
     AvirisPrivateData *aviris_ = nullptr;
     PrismPrivateData *prism_ = nullptr;
+    AvirisNgPrivateData *ng_ = nullptr;
     int scan_ = 0;
     long long missing_at_open_ = 0;
     bool header_has_gain_list_ = false;

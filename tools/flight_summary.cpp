@@ -159,7 +159,7 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress, InfoFor
         summary["gain_source"] = line.gain_source();
         summary["warnings"] = line.warnings();
         summary["radiance_unit"] = kRadianceUnit;
-        summary["pixel_convention"] = "positions are pixel corners, as the map grid gives them";
+        summary["pixel_convention"] = line.pixel_convention();
         json corner_list = json::array();
         for (const Corner &corner : corners) {
             corner_list.push_back({{"scan", corner.scan},
@@ -234,7 +234,9 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress, InfoFor
     }
     std::fprintf(out, "Start         %s\n", iso_time(start_time).c_str());
     std::fprintf(out, "End           %s\n", iso_time(end_time).c_str());
-    std::fprintf(out, "Corners       longitude    latitude (pixel corners, as the map grid)\n");
+    std::fprintf(out, "Corners       longitude    latitude (%s)\n",
+                 line.has_geometry_files() ? "pixels, as the location file"
+                                           : "pixel corners, as the map grid");
     for (const Corner &corner : corners) {
         char label[64];
         std::snprintf(label, sizeof label, "scan %d, pixel %d", corner.scan, corner.pixel);

@@ -56,6 +56,7 @@ constexpr int kMaxSamples = 4096;
 constexpr long long kMaxPixels = 200000000;  // lines x samples
 constexpr int kAvirisMaxBands = 224;
 constexpr int kPrismMaxBands = 285;
+constexpr int kAvirisNgMaxBands = 425;
 
 // Where synth leaves its few fill values, so that a reader of the output
 // (and the tests) can find them.  Scan and pixel numbers count from 0 and
@@ -66,6 +67,10 @@ constexpr int kPrismMaxBands = 285;
 //   -9999 at the same scan, last pixel; UTC -9999 at scan kMissingTimeScan,
 //   pixel 0.
 //   PRISM image: radiance 0 in every band at scan kFillScan, the last pixel.
+//   AVIRIS-NG images: the "data ignore value" -9999 in every band of the
+//   radiance, location and observation images at scan kFillScan, pixels 0
+//   to kFillPixels - 1 (fewer when samples / 2 is smaller, so that the
+//   centre pixel, where the reader takes the altitude, keeps its values).
 constexpr int kFillScan = 2;
 constexpr int kMissingAngleScan = 3;
 constexpr int kMissingTimeScan = 4;
@@ -74,29 +79,36 @@ constexpr int kFillPixels = 3;
 // True headings of the synthetic flight lines, degrees clockwise from north.
 constexpr double kAvirisHeading = 8.0;
 constexpr double kPrismHeading = 12.0;
+constexpr double kAvirisNgHeading = 10.0;
 
 // Write a complete flight line into options.dir.  Return false with a
 // message in *error when a file cannot be written.
 bool synth_aviris(const SynthOptions &options, SynthResult *result, std::string *error);
 bool synth_prism(const SynthOptions &options, SynthResult *result, std::string *error);
+bool synth_aviris_ng(const SynthOptions &options, SynthResult *result, std::string *error);
+// The aircraft altitude (metres above the WGS84 ellipsoid) over scan s of
+// the synthetic AVIRIS-NG line: level at 5,000 m with a metre or two of
+// slow porpoising.
+double synth_aviris_ng_altitude(int scan);
 
 // ---- Flight lines read through the library -----------------------------
 
-enum class Instrument { kAviris, kPrism };
+enum class Instrument { kAviris, kPrism, kAvirisNg };
 
 // The names handed to the library for one flight line.
 struct FlightLineFiles {
     Instrument instrument = Instrument::kAviris;
     std::string given;  // the name the user gave
-    std::string hdr;    // ENVI header (AVIRIS) or PRISM header
+    std::string hdr;    // ENVI header (AVIRIS), PRISM header or AVIRIS-NG radiance header
     std::string img;    // AVIRIS image ("" = derived by the reader)
     std::string nav;    // AVIRIS navigation file ("" = companion road)
     std::string gain;   // AVIRIS gain file ("" = header or <base>.gain)
 };
 
 // Recognises path as an AVIRIS processing header (checkAvProcessFile), an
-// AVIRIS ENVI header (f<yymmdd>...hdr) or a PRISM header (prm<yyyymmdd>t
-// <hhmmss>_...hdr).  Names in a processing header that are relative are
+// AVIRIS ENVI header (f<yymmdd>...hdr), a PRISM header (prm<yyyymmdd>t
+// <hhmmss>_...hdr) or an AVIRIS-NG radiance header (ang<yyyymmdd>t<hhmmss>
+// _rdn_<version>_img.hdr).  Names in a processing header that are relative are
 // taken relative to the processing header's folder.  The file must exist.
 // Returns false with a reason when path is none of these.
 bool identify_flight_line(const std::string &path, FlightLineFiles *files, std::string *reason);
