@@ -9,6 +9,9 @@
 #   ./build.sh bench  install what is missing, build build/ and run the
 #                     benchmarks: every reader beside its floor, with the
 #                     ratio and its target
+#   ./build.sh fuzz SECONDS
+#                     install AFL++, build the fuzz harnesses (fuzz/) with
+#                     ASan+UBSan and run each for SECONDS; fails on a finding
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -88,10 +91,17 @@ run_bench() {
     return $status
 }
 
+run_fuzz() {  # seconds
+    packages+=(afl++ clang-14)
+    ensure_packages
+    bash fuzz/campaign.sh "$@"
+}
+
 case "${1:-}" in
     test) ensure_packages; run_tests ;;
     demo) ensure_packages; run_demo ;;
     build) ensure_packages; configure_and_build build ;;
     bench) ensure_packages; run_bench ;;
-    *) echo "usage: ./build.sh test|demo|build|bench" >&2; exit 2 ;;
+    fuzz) run_fuzz "${2:-}" ;;
+    *) echo "usage: ./build.sh test|demo|build|bench|fuzz SECONDS" >&2; exit 2 ;;
 esac
