@@ -22,6 +22,7 @@
 #include <proj.h>
 #include <stdint.h>
 #include <stdio.h>
+
 #include "ravel_version.h"
 
 #ifndef RAVEL_EXPORT
