@@ -17,7 +17,8 @@ cd "$(dirname "$0")"
 
 packages=(cmake make g++ pkg-config libproj-dev proj-bin libgsl-dev libgtest-dev
           libgmock-dev libbenchmark-dev libpng-dev valgrind gdal-bin libnetcdf-dev
-          libcli11-dev nlohmann-json3-dev python3-xarray python3-netcdf4 python3-pandas parallel)
+          libcli11-dev nlohmann-json3-dev python3-gdal python3-xarray python3-netcdf4
+          python3-pandas parallel)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 ensure_packages() {
