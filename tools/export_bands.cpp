@@ -5,16 +5,11 @@
 #include <cstdint>
 
 #include "epochal.h"
+#include "geometry_constants.h"
 #include "waypath.h"
 
 namespace ravel_cli {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegree = kPi / 180.0;
-// WGS84 semi-major axis (m) and squared eccentricity.
-constexpr double kEquatorRadius = 6378137.0;
-constexpr double kEccentricity2 = 0.00669437999014;
 
 double angle_or_fill(float value) { return valid_angle(value) ? value : kFill; }
 

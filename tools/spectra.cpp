@@ -3,10 +3,10 @@
 
 #include <cmath>
 
+#include "geometry_constants.h"
+
 namespace ravel_cli {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Gaussian bump of unit height centred on c with width w (same unit as x).
 double bump(double x, double c, double w) {

@@ -29,6 +29,7 @@
 
 #include "export_bands.h"
 #include "flight_geometry.h"
+#include "geometry_constants.h"
 #include "ravel_cli.h"
 #include "spectra.h"
 #include "synth_common.h"
@@ -38,8 +39,6 @@
 namespace ravel_cli {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegree = kPi / 180.0;
 constexpr double kViewStep = 0.001;  // radians between neighbouring pixels
 // The images' "data ignore value" is kFill, the -9999 of the exports.
 constexpr double kFirstNm = 380.0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "flight_geometry.h"
+#include "geometry_constants.h"
 #include "ravel_cli.h"
 #include "spectra.h"
 #include "synth_common.h"
@@ -26,7 +27,6 @@
 namespace ravel_cli {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kFeet = 0.3048;
 constexpr double kAltitudeKft = 20.0;  // thousands of feet, as the header holds it
 constexpr double kViewStep = 0.00097;  // radians between neighbouring pixels
