@@ -9,7 +9,6 @@
 #include "waypath.h"
 
 namespace ravel_cli {
-namespace {}  // namespace
 
 UtmZone::UtmZone(int zone) : zone_(zone) {
     char utm[128];
