@@ -3,6 +3,8 @@
 #include <cstring>
 #include <limits>
 
+#include "ravel_fail.h"
+
 namespace ravel {
 
 bool size_product(int64_t a, int64_t b, std::size_t *product) {
@@ -23,6 +25,14 @@ char *join_text(const char *prefix, const char *suffix) {
     std::memcpy(text + head, suffix, tail);
     text[head + tail] = '\0';
     return text;
+}
+
+char *derived_name(const char *base, const char *suffix) {
+    char *name = join_text(base, suffix);
+    if (name == nullptr) {
+        RAVEL_FAIL(kStatusFailure, "unable to allocate the file name %s%s\n", base, suffix);
+    }
+    return name;
 }
 
 }  // namespace ravel

@@ -27,6 +27,10 @@ T *alloc_zeroed(std::size_t count) {
 // nullptr when it cannot be allocated.
 char *join_text(const char *prefix, const char *suffix);
 
+// join_text of a file name and a suffix; ends the process (status 1) with a
+// "-E-" line when the name cannot be allocated.
+char *derived_name(const char *base, const char *suffix);
+
 }  // namespace ravel
 
 #endif  // RAVEL_ALLOC_H

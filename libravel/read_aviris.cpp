@@ -589,15 +589,6 @@ void allocate_flight_line(AvirisPrivateData *data) {
 
 // ---- Companion files --------------------------------------------------------
 
-// New text base + suffix; ends the process when it cannot be allocated.
-char *derived_name(const char *base, const char *suffix) {
-    char *name = ravel::join_text(base, suffix);
-    if (name == nullptr) {
-        RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate the file name %s%s\n", base, suffix);
-    }
-    return name;
-}
-
 // An observation-header count: strtod truncated toward zero to int32.
 // Returns false when the value does not fit an int32.
 bool read_count_value(const char *text, int32_t *out) {
@@ -609,7 +600,7 @@ bool read_count_value(const char *text, int32_t *out) {
 
 // Reads eph_nscan ("lines") and eph_npix ("samples") from <base>_obs.hdr.
 void read_observation_header(const char *base, AvirisPrivateData *data) {
-    char *name = derived_name(base, "_obs.hdr");
+    char *name = ravel::derived_name(base, "_obs.hdr");
     FILE *fp = std::fopen(name, "r");
     if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name);
     ravel::require_not_directory(fp, "AVIRIS observation header", name);
@@ -647,7 +638,7 @@ void read_observation_header(const char *base, AvirisPrivateData *data) {
 // Builds the cubic spline of aircraft elevation over the great-circle
 // distance (degrees) from the first record of <base>_lonlat_eph.
 void read_ephemeris(const char *base, AvirisPrivateData *data) {
-    char *name = derived_name(base, "_lonlat_eph");
+    char *name = ravel::derived_name(base, "_lonlat_eph");
     std::printf("Reading lon/lat/elev information from file %s\n", name);
 
     const auto count = static_cast<std::size_t>(data->eph_nscan);
@@ -733,7 +724,7 @@ void read_ephemeris(const char *base, AvirisPrivateData *data) {
 // Copies the sensor and solar angles and the UTC time of every pixel from
 // <base>_obs_ort, one scan line (ten bands of npix float32) per read.
 void read_observation_geometry(const char *base, AvirisPrivateData *data) {
-    char *name = derived_name(base, "_obs_ort");
+    char *name = ravel::derived_name(base, "_obs_ort");
     std::printf("Reading sensor and solar angles information from file %s\n", name);
     FILE *fp = std::fopen(name, "rb");
     if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name);
@@ -776,29 +767,45 @@ void read_observation_geometry(const char *base, AvirisPrivateData *data) {
 
 // ---- Map grid ---------------------------------------------------------------
 
-// Map coordinates of pixel p of scan s on the header's grid, as the scan
-// read lays them out.
-void grid_point(const AvirisPrivateData *data, int32_t p, int32_t s, double *x, double *y) {
-    const double theta = degrees_to_radians(static_cast<double>(data->rotation));
-    const double size = data->pixSize;
-    const double dp = p;
-    const double ds = s;
-    *x = (std::cos(theta) * dp * size + data->easting) - std::sin(theta) * ds * size;
-    *y = (data->northing - dp * std::sin(theta) * size) - std::cos(theta) * ds * size;
-}
+// The header's map grid: the grid origin (the upper-left pixel), the pixel
+// size and the rotation; the pixel axis points `rotation` degrees clockwise
+// from map east, the scan axis 90 degrees further.  Pixel p of scan s lies at
+//   x = (cos t * p * size + easting) - sin t * s * size
+//   y = (northing - p * sin t * size) - cos t * s * size
+// in float64 on the widened float32 fields.
+struct MapGrid {
+    explicit MapGrid(const AvirisPrivateData *data)
+        : cos_t(std::cos(degrees_to_radians(static_cast<double>(data->rotation)))),
+          sin_t(std::sin(degrees_to_radians(static_cast<double>(data->rotation)))),
+          size(data->pixSize),
+          easting(data->easting),
+          northing(data->northing) {}
+
+    void point(double p, double s, double *x, double *y) const {
+        *x = (cos_t * p * size + easting) - sin_t * s * size;
+        *y = (northing - p * sin_t * size) - cos_t * s * size;
+    }
+
+    double cos_t;
+    double sin_t;
+    double size;
+    double easting;
+    double northing;
+};
 
 // Ends the process unless the four corner pixels of the flight line lie at
 // positions of the UTM zone: finite map values far outside any grid (an
 // easting, northing or pixel size of 1e20) would otherwise give every scan
 // invented positions.
 void require_grid_positions(const char *hdrfile, const AvirisPrivateData *data) {
+    const MapGrid grid(data);
     const int32_t pixels[] = {0, data->npix - 1};
     const int32_t scans[] = {0, data->nscan - 1};
     for (int32_t s : scans) {
         for (int32_t p : pixels) {
             double x = 0.0;
             double y = 0.0;
-            grid_point(data, p, s, &x, &y);
+            grid.point(p, s, &x, &y);
             if (!ravel::map_point_converts(data->pj, x, y)) {
                 RAVEL_FAIL(ravel::kStatusFailure,
                            "AVIRIS header %s: the map grid puts pixel %d of scan %d at (%g, %g), "
@@ -895,7 +902,7 @@ double default_gain(int band) {
 // Gains from <base>.gain (pairs "gain band"), or the defaults when the
 // file is missing.
 void read_companion_gains(const char *base, AvirisPrivateData *data) {
-    char *name = derived_name(base, ".gain");
+    char *name = ravel::derived_name(base, ".gain");
     std::printf("Reading gain information from file %s\n", name);
     FILE *fp = std::fopen(name, "r");
     if (fp != nullptr) {
@@ -1005,23 +1012,15 @@ void fill_missing_angles(float *row_start, int32_t npix, float *state) {
     }
 }
 
-// Map coordinates of the scan's pixels from the grid origin (the upper-left
-// pixel), the pixel size and the rotation: the pixel axis points `rotation`
-// degrees clockwise from map east, the scan axis 90 degrees further.
-//   x = (cos t * p * size + easting) - sin t * s * size
-//   y = (northing - p * sin t * size) - cos t * s * size
+// Map coordinates of the scan's pixels on the header's grid (MapGrid); a
+// coordinate that is not a number becomes the coordinate fill.
 void compute_map_row(AvirisPrivateData *data, int32_t scan, std::size_t row) {
-    const double theta = degrees_to_radians(static_cast<double>(data->rotation));
-    const double cos_t = std::cos(theta);
-    const double sin_t = std::sin(theta);
-    const double size = data->pixSize;
-    const double easting = data->easting;
-    const double northing = data->northing;
+    const MapGrid grid(data);
     const double s = scan;
     for (int32_t p = 0; p < data->npix; p++) {
-        const double dp = p;
-        double x = (cos_t * dp * size + easting) - sin_t * s * size;
-        double y = (northing - dp * sin_t * size) - cos_t * s * size;
+        double x = 0.0;
+        double y = 0.0;
+        grid.point(p, s, &x, &y);
         if (std::isnan(x)) x = kCoordinateFill;
         if (std::isnan(y)) y = kCoordinateFill;
         data->lon[row + p] = x;
@@ -1195,8 +1194,9 @@ AvirisPrivateData *open_aviris(const char *hdrfile, const char *imgfile, const c
 
     // The image must hold what the header declares before any work or
     // memory in proportion to the declared dimensions is spent.
-    char *image = (imgfile != nullptr && imgfile[0] != '\0') ? derived_name(imgfile, "")
-                                                             : derived_name(base, "_sc01_ort_img");
+    char *image = (imgfile != nullptr && imgfile[0] != '\0')
+                      ? ravel::derived_name(imgfile, "")
+                      : ravel::derived_name(base, "_sc01_ort_img");
     ravel::require_image_extent(image, {"AVIRIS", hdrfile, record->nscan, record->npix,
                                         record->numBands, static_cast<int32_t>(sizeof(int16_t))});
     allocate_flight_line(record);

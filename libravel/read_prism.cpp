@@ -486,26 +486,17 @@ void replace_module_arrays(int32_t npix) {
     }
 }
 
-// New text base + suffix; ends the process when it cannot be allocated.
-char *derived_name(const char *base, const char *suffix) {
-    char *name = ravel::join_text(base, suffix);
-    if (name == nullptr) {
-        RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate the PRISM image file name\n");
-    }
-    return name;
-}
-
 // The radiance image: <base>_rdn_ort, or else, by the ENVI convention, the
 // header's own name without ".hdr" (prm..._rdn_<version>_img beside its
 // _img.hdr).  When neither exists the open ends naming both.
 char *choose_image(const char *filename, const char *base) {
-    char *image = derived_name(base, "_rdn_ort");
+    char *image = ravel::derived_name(base, "_rdn_ort");
     struct stat status = {};
     if (stat(image, &status) == 0) return image;
     const std::size_t length = std::strlen(filename);
     constexpr std::size_t kSuffix = 4;  // ".hdr"
     if (length <= kSuffix || std::strcmp(filename + length - kSuffix, ".hdr") != 0) return image;
-    char *envi_image = derived_name(filename, "");
+    char *envi_image = ravel::derived_name(filename, "");
     envi_image[length - kSuffix] = '\0';
     if (std::strcmp(envi_image, image) == 0) {
         std::free(envi_image);
@@ -547,21 +538,38 @@ void set_scan_clock(PrismPrivateData *data) {
     for (int32_t i = 0; i < data->npix; i++) data->utc[i] = hours;
 }
 
-// Map x and y (metres) of every pixel of scan s into the module arrays.
-// The pixel axis points rotation degrees counter-clockwise from east and
-// the scan axis 90 degrees clockwise from it:
+// The header's map grid: origin (pixel 0 of scan 0), pixel size and
+// rotation.  The pixel axis points rotation degrees counter-clockwise from
+// east and the scan axis 90 degrees clockwise from it; pixel i of scan s
+// lies at
 //   x = easting  + cos(rot) * i * p + sin(rot) * s * p
 //   y = northing + i * sin(rot) * p - cos(rot) * s * p
+struct MapGrid {
+    explicit MapGrid(const PrismPrivateData *data)
+        : cos_theta(std::cos(degrees_to_radians(data->rotation))),
+          sin_theta(std::sin(degrees_to_radians(data->rotation))),
+          p(data->pixSize),
+          easting(data->easting),
+          northing(data->northing) {}
+
+    void point(double i, double s, double *x, double *y) const {
+        *x = easting + cos_theta * i * p + sin_theta * s * p;
+        *y = northing + i * sin_theta * p - cos_theta * s * p;
+    }
+
+    double cos_theta;
+    double sin_theta;
+    double p;
+    double easting;
+    double northing;
+};
+
+// Map x and y (metres) of every pixel of scan s into the module arrays.
 void lay_out_scan_line(const PrismPrivateData *data, int32_t scan) {
-    const double theta = degrees_to_radians(data->rotation);
-    const double cos_theta = std::cos(theta);
-    const double sin_theta = std::sin(theta);
-    const double p = data->pixSize;
+    const MapGrid grid(data);
     const auto s = static_cast<double>(scan);
     for (int32_t pixel = 0; pixel < data->npix; pixel++) {
-        const auto i = static_cast<double>(pixel);
-        lon[pixel] = data->easting + cos_theta * i * p + sin_theta * s * p;
-        lat[pixel] = data->northing + i * sin_theta * p - cos_theta * s * p;
+        grid.point(static_cast<double>(pixel), s, &lon[pixel], &lat[pixel]);
     }
 }
 
@@ -571,16 +579,14 @@ void lay_out_scan_line(const PrismPrivateData *data, int32_t scan) {
 // every scan invented positions.  A corner that is not a number is left to
 // the scan read's centre-pixel rule.
 void require_grid_positions(const char *filename, const PrismPrivateData *data) {
-    const double theta = degrees_to_radians(data->rotation);
-    const double p = data->pixSize;
+    const MapGrid grid(data);
     const int32_t pixels[] = {0, data->npix - 1};
     const int32_t scans[] = {0, data->nscan - 1};
     for (int32_t scan : scans) {
         for (int32_t pixel : pixels) {
-            const auto i = static_cast<double>(pixel);
-            const auto s = static_cast<double>(scan);
-            const double x = data->easting + std::cos(theta) * i * p + std::sin(theta) * s * p;
-            const double y = data->northing + i * std::sin(theta) * p - std::cos(theta) * s * p;
+            double x = 0.0;
+            double y = 0.0;
+            grid.point(pixel, scan, &x, &y);
             if (std::isnan(x) || std::isnan(y)) continue;
             if (!ravel::map_point_converts(data->pj, x, y)) {
                 RAVEL_FAIL(ravel::kStatusFailure,
