@@ -164,21 +164,10 @@ void check_aviris_scan(const AvirisPrivateData *d, int32_t scan) {
     require_finite_array("Lt", scan, d->Lt, 0, npix * static_cast<std::size_t>(d->numBands));
 }
 
-void check_prism_scan(const PrismPrivateData *d, int32_t scan) {
-    require_finite("scan_time", scan, 0, d->scan_time);
-    require_finite("sec", scan, 0, d->sec);
-    require_finite("alt", scan, 0, d->alt);
-    const auto npix = static_cast<std::size_t>(d->npix);
-    require_finite_array("lon", scan, d->lon, 0, npix);
-    require_finite_array("lat", scan, d->lat, 0, npix);
-    require_finite_array("senz", scan, d->senz, 0, npix);
-    require_finite_array("sena", scan, d->sena, 0, npix);
-    require_finite_array("solz", scan, d->solz, 0, npix);
-    require_finite_array("sola", scan, d->sola, 0, npix);
-    require_finite_array("Lt", scan, d->Lt, 0, npix * static_cast<std::size_t>(d->numBands));
-}
-
-void check_aviris_ng_scan(const AvirisNgPrivateData *d, int32_t scan) {
+// A record that holds one scan line (PRISM, AVIRIS-NG): every stored value
+// of the scan must be finite.
+template <typename Record>
+void check_scan_line(const Record *d, int32_t scan) {
     require_finite("scan_time", scan, 0, d->scan_time);
     require_finite("sec", scan, 0, d->sec);
     require_finite("alt", scan, 0, d->alt);
@@ -270,7 +259,7 @@ void read_prism_line(const char *hdr) {
     for (int32_t scan = 0; scan < line->nscan; scan++) {
         read_prism(line, scan);
         if (dump) dump_prism_scan(line, scan);
-        if (strict) check_prism_scan(line, scan);
+        if (strict) check_scan_line(line, scan);
     }
     close_prism(line);
 }
@@ -281,7 +270,7 @@ void read_aviris_ng_line(const char *hdr) {
     for (int32_t scan = 0; scan < line->nscan; scan++) {
         read_aviris_ng(line, scan);
         if (dump) dump_aviris_ng_scan(line, scan);
-        if (strict) check_aviris_ng_scan(line, scan);
+        if (strict) check_scan_line(line, scan);
     }
     close_aviris_ng(line);
 }
