@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "libravel.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -50,27 +51,11 @@ const Layout kLayouts[] = {
     {"bip_obs_big_endian", "ang20190923t183000", "bip", true},
 };
 
-struct Workspace {
-    std::string root;
-    std::vector<std::string> files;
+struct Workspace : bench_kit::ScratchFolder {
     std::vector<std::string> headers;  // radiance header of each layout
-    bool removed = false;
 };
 
 Workspace workspace;
-
-void remove_workspace() {
-    if (workspace.removed || workspace.root.empty()) return;
-    workspace.removed = true;
-    for (const std::string &file : workspace.files) (void)unlink(file.c_str());
-    (void)rmdir(workspace.root.c_str());
-}
-
-void remove_workspace_on_signal(int signal_number) {
-    remove_workspace();
-    (void)std::signal(signal_number, SIG_DFL);
-    (void)std::raise(signal_number);
-}
 
 // ---- Writing the flight lines -----------------------------------------
 
@@ -154,20 +139,7 @@ bool write_line(const Layout &layout) {
 }
 
 bool make_workspace() {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") +
-                          "/ravel-bench-aviris-ng-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr) {
-        std::fprintf(stderr, "bench_aviris_ng: cannot create %s: %s\n", pattern.c_str(),
-                     std::strerror(errno));
-        return false;
-    }
-    workspace.root = name.data();
-    std::atexit(remove_workspace);
-    (void)std::signal(SIGINT, remove_workspace_on_signal);
-    (void)std::signal(SIGTERM, remove_workspace_on_signal);
+    if (!bench_kit::make_scratch_folder("bench_aviris_ng", &workspace)) return false;
     std::fprintf(stderr, "bench_aviris_ng: writing the flight lines into %s\n",
                  workspace.root.c_str());
     for (const Layout &layout : kLayouts) {

@@ -55,6 +55,7 @@
 #include "epochal.h"
 #include "libravel.h"
 #include "ravel_cli.h"
+#include "scratch_folder.h"
 #include "waypath.h"
 
 namespace {
@@ -79,31 +80,12 @@ constexpr int kOpenIterations = 2;
 constexpr int kAvirisCentrePixel = (kAvirisSamples - 1) / 2;
 constexpr double kViewStep = 0.00087;
 
-struct Workspace {
-    std::string root;  // the temporary folder, "" before it exists
+struct Workspace : bench_kit::ScratchFolder {
     ravel_cli::SynthResult aviris;
     ravel_cli::SynthResult prism;
-    std::vector<std::string> files;    // every file written
-    std::vector<std::string> folders;  // innermost first
-    bool removed = false;
 };
 
 Workspace workspace;
-
-// Removes what the synthetic writers left, once.  Only unlink and rmdir on
-// names prepared beforehand, so that the signal handler may call it too.
-void remove_workspace() {
-    if (workspace.removed || workspace.root.empty()) return;
-    workspace.removed = true;
-    for (const std::string &file : workspace.files) (void)unlink(file.c_str());
-    for (const std::string &folder : workspace.folders) (void)rmdir(folder.c_str());
-}
-
-void remove_workspace_on_signal(int signal_number) {
-    remove_workspace();
-    (void)std::signal(signal_number, SIG_DFL);
-    (void)std::raise(signal_number);
-}
 
 // The standard output sent to /dev/null for the lifetime of the object.
 class QuietStdout {
@@ -131,20 +113,7 @@ class QuietStdout {
 
 // Writes both flight lines into a new temporary folder.
 bool make_workspace() {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") +
-                          "/ravel-bench-readers-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr) {
-        std::fprintf(stderr, "bench_readers: cannot create %s: %s\n", pattern.c_str(),
-                     std::strerror(errno));
-        return false;
-    }
-    workspace.root = name.data();
-    std::atexit(remove_workspace);
-    (void)std::signal(SIGINT, remove_workspace_on_signal);
-    (void)std::signal(SIGTERM, remove_workspace_on_signal);
+    if (!bench_kit::make_scratch_folder("bench_readers", &workspace)) return false;
 
     ravel_cli::SynthOptions aviris;
     aviris.dir = workspace.root + "/aviris";
@@ -157,7 +126,7 @@ bool make_workspace() {
     prism.lines = kPrismLines;
     prism.samples = kPrismSamples;
     prism.bands = kPrismBands;
-    workspace.folders = {aviris.dir, prism.dir, workspace.root};
+    workspace.folders = {aviris.dir, prism.dir};
 
     std::fprintf(stderr, "bench_readers: writing the flight lines into %s\n",
                  workspace.root.c_str());
@@ -897,7 +866,7 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     if (!make_workspace()) {
-        remove_workspace();
+        bench_kit::remove_scratch_folder();
         return 1;
     }
     RatioReporter reporter;
@@ -905,6 +874,6 @@ int main(int argc, char **argv) {
     close_held_aviris();
     print_ratio_table(reporter);
     benchmark::Shutdown();
-    remove_workspace();
+    bench_kit::remove_scratch_folder();
     return 0;
 }
