@@ -187,24 +187,38 @@ void BM_ReadAvirisNg(benchmark::State &state) {
 // The three preads of a scan read, with the record's own descriptors,
 // sizes and offsets (bil and bip records are contiguous), into buffers of
 // the same sizes.
+class PreadFloor {
+  public:
+    explicit PreadFloor(const AvirisNgPrivateData *data)
+        : images_{&data->rdn, &data->loc, &data->obs} {
+        for (const AvirisNgImage *image : images_) {
+            buffers_.emplace_back(static_cast<std::size_t>(image->record_bytes));
+        }
+    }
+
+    void read(int32_t scan, benchmark::State &state) {
+        for (std::size_t k = 0; k < 3; k++) {
+            const AvirisNgImage &image = *images_[k];
+            const auto bytes = static_cast<std::size_t>(image.record_bytes);
+            const ssize_t got = pread(image.fd, buffers_[k].data(), bytes,
+                                      static_cast<off_t>(image.offset + scan * image.record_bytes));
+            if (got != static_cast<ssize_t>(bytes)) state.SkipWithError("short pread");
+            benchmark::DoNotOptimize(buffers_[k][0]);
+        }
+    }
+
+  private:
+    const AvirisNgImage *images_[3];
+    std::vector<std::vector<unsigned char>> buffers_;
+};
+
 void BM_PreadFloor(benchmark::State &state) {
     const auto index = static_cast<std::size_t>(state.range(0));
     AvirisNgPrivateData *data = open_quietly(workspace.headers[index]);
-    const AvirisNgImage *images[] = {&data->rdn, &data->loc, &data->obs};
-    std::vector<std::vector<unsigned char>> buffers;
-    for (const AvirisNgImage *image : images) {
-        buffers.emplace_back(static_cast<std::size_t>(image->record_bytes));
-    }
+    PreadFloor floor(data);
     int32_t scan = 0;
     for (auto _ : state) {
-        for (std::size_t k = 0; k < 3; k++) {
-            const AvirisNgImage &image = *images[k];
-            const auto bytes = static_cast<std::size_t>(image.record_bytes);
-            const ssize_t got = pread(image.fd, buffers[k].data(), bytes,
-                                      static_cast<off_t>(image.offset + scan * image.record_bytes));
-            if (got != static_cast<ssize_t>(bytes)) state.SkipWithError("short pread");
-            benchmark::DoNotOptimize(buffers[k][0]);
-        }
+        floor.read(scan, state);
         scan = scan + 1 == data->nscan ? 0 : scan + 1;
     }
     state.SetLabel(kLayouts[index].label);
@@ -219,11 +233,7 @@ void BM_PreadFloor(benchmark::State &state) {
 void BM_ReadOverFloor(benchmark::State &state) {
     const auto index = static_cast<std::size_t>(state.range(0));
     AvirisNgPrivateData *data = open_quietly(workspace.headers[index]);
-    const AvirisNgImage *images[] = {&data->rdn, &data->loc, &data->obs};
-    std::vector<std::vector<unsigned char>> buffers;
-    for (const AvirisNgImage *image : images) {
-        buffers.emplace_back(static_cast<std::size_t>(image->record_bytes));
-    }
+    PreadFloor floor(data);
     using Clock = std::chrono::steady_clock;
     Clock::duration read_time{};
     Clock::duration floor_time{};
@@ -231,15 +241,7 @@ void BM_ReadOverFloor(benchmark::State &state) {
     for (auto _ : state) {
         const int32_t floor_scan = (scan + data->nscan / 2) % data->nscan;
         const Clock::time_point start = Clock::now();
-        for (std::size_t k = 0; k < 3; k++) {
-            const AvirisNgImage &image = *images[k];
-            const auto bytes = static_cast<std::size_t>(image.record_bytes);
-            const ssize_t got =
-                pread(image.fd, buffers[k].data(), bytes,
-                      static_cast<off_t>(image.offset + floor_scan * image.record_bytes));
-            if (got != static_cast<ssize_t>(bytes)) state.SkipWithError("short pread");
-            benchmark::DoNotOptimize(buffers[k][0]);
-        }
+        floor.read(floor_scan, state);
         const Clock::time_point middle = Clock::now();
         read_aviris_ng(data, scan);
         benchmark::DoNotOptimize(data->Lt[0]);
