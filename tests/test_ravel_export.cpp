@@ -23,6 +23,31 @@
 
 namespace {
 
+// The synthetic flight lines the tests export.
+enum class Sample { kAviris, kPrism, kAvirisNg };
+
+// Writes a synthetic flight line of lines x samples x bands into dir (an
+// AVIRIS line with a navigation file when nav); false with the writer's
+// message in *error.
+bool write_sample(Sample sample, const std::string &dir, int lines, int samples, int bands,
+                  bool nav, ravel_cli::SynthResult *made, std::string *error) {
+    ravel_cli::SynthOptions options;
+    options.dir = dir;
+    options.lines = lines;
+    options.samples = samples;
+    options.bands = bands;
+    options.nav = nav;
+    switch (sample) {
+        case Sample::kAviris:
+            return ravel_cli::synth_aviris(options, made, error);
+        case Sample::kPrism:
+            return ravel_cli::synth_prism(options, made, error);
+        case Sample::kAvirisNg:
+            return ravel_cli::synth_aviris_ng(options, made, error);
+    }
+    return false;
+}
+
 using ravel_cli::FlightLine;
 using ravel_cli::FlightLineFiles;
 
@@ -165,16 +190,10 @@ TEST_P(ExportTest, FilesHoldTheLibrarysValuesBitForBit) {
     constexpr int kSamples = 7;
     constexpr int kBands = 5;
     ravel_test::TempDir dir;
-    ravel_cli::SynthOptions synth;
-    synth.dir = dir.file("line");
-    synth.lines = kLines;
-    synth.samples = kSamples;
-    synth.bands = kBands;
-    synth.nav = c.nav;
     ravel_cli::SynthResult made;
     std::string error;
-    ASSERT_TRUE(c.aviris ? ravel_cli::synth_aviris(synth, &made, &error)
-                         : ravel_cli::synth_prism(synth, &made, &error))
+    ASSERT_TRUE(write_sample(c.aviris ? Sample::kAviris : Sample::kPrism, dir.file("line"), kLines,
+                             kSamples, kBands, c.nav, &made, &error))
         << error;
     const std::string given =
         c.aviris ? (c.nav ? made.process_header_nav : made.process_header) : made.header;
@@ -319,14 +338,11 @@ TEST(ExportAvirisNgTest, FilesHoldTheImagesAndTheLibrarysValuesBitForBit) {
     constexpr int kBands = 5;
     constexpr int kFirst = 1;
     ravel_test::TempDir dir;
-    ravel_cli::SynthOptions synth;
-    synth.dir = dir.file("line");
-    synth.lines = kLines;
-    synth.samples = kSamples;
-    synth.bands = kBands;
     ravel_cli::SynthResult made;
     std::string error;
-    ASSERT_TRUE(ravel_cli::synth_aviris_ng(synth, &made, &error)) << error;
+    ASSERT_TRUE(write_sample(Sample::kAvirisNg, dir.file("line"), kLines, kSamples, kBands, false,
+                             &made, &error))
+        << error;
     FlightLineFiles files;
     ASSERT_TRUE(ravel_cli::identify_flight_line(made.header, &files, &error)) << error;
     EXPECT_EQ(ravel_cli::export_name(files), "ang20191002t184613");
@@ -466,14 +482,11 @@ TEST(ExportAvirisNgTest, InterleaveAndIgnoreValueOfTheImagesAreTheHeaders) {
     constexpr int kLines = 4;
     constexpr int kSamples = 8;
     ravel_test::TempDir dir;
-    ravel_cli::SynthOptions synth;
-    synth.dir = dir.path();
-    synth.lines = kLines;
-    synth.samples = kSamples;
-    synth.bands = 2;
     ravel_cli::SynthResult made;
     std::string error;
-    ASSERT_TRUE(ravel_cli::synth_aviris_ng(synth, &made, &error)) << error;
+    ASSERT_TRUE(
+        write_sample(Sample::kAvirisNg, dir.path(), kLines, kSamples, 2, false, &made, &error))
+        << error;
     const std::string stem = made.header.substr(0, made.header.size() - std::strlen("_img.hdr"));
     const std::vector<double> loc_bil = read_values<double>(stem + "_loc");
     const std::vector<double> obs_bil = read_values<double>(stem + "_obs");
@@ -538,14 +551,11 @@ TEST(ExportFillTest, ValuesThatNeedAMissingAngleAreFillValues) {
     constexpr int kLines = 5;
     constexpr int kSamples = 6;
     ravel_test::TempDir dir;
-    ravel_cli::SynthOptions synth;
-    synth.dir = dir.path();
-    synth.lines = kLines;
-    synth.samples = kSamples;
-    synth.bands = 3;
     ravel_cli::SynthResult made;
     std::string error;
-    ASSERT_TRUE(ravel_cli::synth_aviris(synth, &made, &error)) << error;
+    ASSERT_TRUE(
+        write_sample(Sample::kAviris, dir.path(), kLines, kSamples, 3, false, &made, &error))
+        << error;
     const std::string obs_file = dir.file("f190925t01p00r07rdn_e_obs_ort");
     std::vector<float> observation = read_values<float>(obs_file);
     ASSERT_EQ(observation.size(), static_cast<std::size_t>(kLines) * 10 * kSamples);
