@@ -521,6 +521,31 @@ TEST_F(ToolCommandsTest, DumpJsonShowsFillValues) {
 
 // ---- info, dump, quicklook on a small AVIRIS-NG flight line ------------
 
+// The RGB pixels of a PNG that must be width x height; empty, with a test
+// failure, when it cannot be read or has another size.
+std::vector<unsigned char> read_rgb(const std::string &png, int width, int height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, png.c_str()) == 0) {
+        ADD_FAILURE() << "cannot read " << png;
+        return {};
+    }
+    if (image.width != static_cast<png_uint_32>(width) ||
+        image.height != static_cast<png_uint_32>(height)) {
+        ADD_FAILURE() << png << " is " << image.width << " x " << image.height << ", not " << width
+                      << " x " << height;
+        png_image_free(&image);
+        return {};
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) {
+        ADD_FAILURE() << "cannot decode " << png;
+        return {};
+    }
+    return rgb;
+}
+
 class AvirisNgCommandsTest : public ::testing::Test {
   protected:
     static constexpr int kLines = 8;
@@ -621,14 +646,8 @@ TEST_F(AvirisNgCommandsTest, QuicklookShowsFillBlack) {
     const std::string png = dir_.file("look.png");
     Capture out;
     ASSERT_EQ(ravel_cli::quicklook_command(files_, png, {}, out.stream()), 0);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_NE(png_image_begin_read_from_file(&image, png.c_str()), 0);
-    EXPECT_EQ(image.width, static_cast<png_uint_32>(kSamples));
-    EXPECT_EQ(image.height, static_cast<png_uint_32>(kLines));
-    image.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_NE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr), 0);
+    const std::vector<unsigned char> rgb = read_rgb(png, kSamples, kLines);
+    ASSERT_FALSE(rgb.empty());
     long long lit = 0;
     for (int s = 0; s < kLines; ++s) {
         for (int p = 0; p < kSamples; ++p) {
@@ -667,14 +686,8 @@ TEST(QuicklookTest, ShowsTheSurfacesWhereTheyLieOnTheGround) {
     Capture out;
     ASSERT_EQ(ravel_cli::quicklook_command(files, png, {}, out.stream()), 0);
 
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_NE(png_image_begin_read_from_file(&image, png.c_str()), 0);
-    EXPECT_EQ(image.width, static_cast<png_uint_32>(kSamples));
-    EXPECT_EQ(image.height, static_cast<png_uint_32>(kLines));
-    image.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_NE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr), 0);
+    const std::vector<unsigned char> rgb = read_rgb(png, kSamples, kLines);
+    ASSERT_FALSE(rgb.empty());
     auto pixel = [&](int scan, int p, int channel) {
         return static_cast<int>(rgb[(static_cast<std::size_t>(scan) * kSamples + p) * 3 + channel]);
     };
