@@ -17,13 +17,12 @@
 #include <vector>
 
 #include "epochal.h"
+#include "sun_position.h"
 #include "waypath.h"
 
 namespace ravel {
 namespace {
 
-// Sun distance in kilometres that scales the unit sun vector.
-constexpr float kSunDistanceKm = 1.496e8f;
 // Scan lines handed to a thread at a time: enough to keep the hand-out
 // cheap, few enough to balance cores that other work slows down.
 constexpr int32_t kScansPerTask = 8;
@@ -56,10 +55,6 @@ ScanClock scan_clock(const AvirisPrivateData *data, int32_t s) {
 void geolocate_scan(AvirisPrivateData *data, int32_t s, int32_t npix,
                     const NavigationTrack &track) {
     const ScanClock clock = scan_clock(data, s);
-    int16_t sun_year16 = 0;
-    int16_t sun_doy16 = 0;
-    double sun_secs = 0.0;
-    epoch_to_year_doy(clock.time, &sun_year16, &sun_doy16, &sun_secs);
 
     // Aircraft position on the fitted track, and the sensor axes.
     float position[3] = {};
@@ -76,12 +71,8 @@ void geolocate_scan(AvirisPrivateData *data, int32_t s, int32_t npix,
     flight_attitude(position, velocity, zeros, rows, block);
 
     // Sun position in kilometres.
-    int32_t sun_year = sun_year16;
-    int32_t sun_doy = sun_doy16;
     float sun[3] = {};
-    float sun_distance = 0.0f;
-    sun_vector(&sun_year, &sun_doy, &sun_secs, sun, &sun_distance);
-    for (float &component : sun) component = component * kSunDistanceKm;
+    sun_position_km(clock.time, sun);
 
     const std::size_t row = static_cast<std::size_t>(s) * static_cast<std::size_t>(npix);
     for (int32_t p = 0; p < npix; p++) {

@@ -24,6 +24,7 @@
 #include "libravel.h"
 #include "ravel_alloc.h"
 #include "ravel_fail.h"
+#include "sun_position.h"
 #include "utm_transform.h"
 #include "waypath.h"
 
@@ -48,8 +49,6 @@ constexpr char kFwhmKeyCharacters[] = "fwhm = {";
 
 // Altitude scale of the header's "Alt" (the float32 value of 0.3048).
 constexpr float kAltitudeScale = 0.3048f;
-// Distance at which the sun is placed, kilometres.
-constexpr float kSunDistanceKm = 1.496e8f;
 // Map coordinates that converted to not-a-number, or to PROJ's error value,
 // become this value.
 constexpr double kMissingCoordinate = -9999.0;
@@ -714,16 +713,8 @@ int read_prism(PrismPrivateData *data, int32_t scan) {
     for (int k = 0; k < 3; k++) sensor[k] = static_cast<float>(position[k]);
 
     // Sun at 1.496e8 km along its unit vector.
-    int16_t sun_year = 0;
-    int16_t sun_doy = 0;
-    double sun_seconds = 0.0;
-    epoch_to_year_doy(data->scan_time, &sun_year, &sun_doy, &sun_seconds);
-    int32_t year = sun_year;
-    int32_t doy = sun_doy;
     float sun[3];
-    float distance = 0.0f;
-    sun_vector(&year, &doy, &sun_seconds, sun, &distance);
-    for (float &component : sun) component = component * kSunDistanceKm;
+    ravel::sun_position_km(data->scan_time, sun);
 
     for (int32_t i = 0; i < data->npix; i++) {
         if (!std::isfinite(lat[i])) lat[i] = kMissingCoordinate;
