@@ -183,61 +183,50 @@ void check_scan_line(const Record *d, int32_t scan) {
 
 // ---- Dump of what a read stored, for looking at a reproducer -----------------
 
+// One scan as a record stored it: the per-pixel arrays from the scan's
+// first pixel on, and the radiance band-major or pixel-major.
+struct ScanValues {
+    int32_t scan, hour, min;
+    float sec, alt;
+    double time;
+    const double *lon, *lat;
+    const float *senz, *sena, *solz, *sola, *Lt;
+    int32_t npix, nbands;
+    bool band_major;
+};
+
+void dump_scan(const ScanValues &v) {
+    std::fprintf(stderr, "scan %d: time %.17g (%02d:%02d:%09.6f) alt %.9g\n", v.scan, v.time,
+                 v.hour, v.min, static_cast<double>(v.sec), static_cast<double>(v.alt));
+    const auto npix = static_cast<std::size_t>(v.npix);
+    const auto nbands = static_cast<std::size_t>(v.nbands);
+    for (std::size_t p = 0; p < npix; p++) {
+        std::fprintf(
+            stderr, "  pixel %zu: lon %.17g lat %.17g senz %.9g sena %.9g solz %.9g sola %.9g", p,
+            v.lon[p], v.lat[p], static_cast<double>(v.senz[p]), static_cast<double>(v.sena[p]),
+            static_cast<double>(v.solz[p]), static_cast<double>(v.sola[p]));
+        for (std::size_t b = 0; b < nbands; b++) {
+            const std::size_t k = v.band_major ? b * npix + p : p * nbands + b;
+            std::fprintf(stderr, " Lt%zu %.9g", b, static_cast<double>(v.Lt[k]));
+        }
+        std::fprintf(stderr, "\n");
+    }
+}
+
 void dump_aviris_scan(const AvirisPrivateData *d, int32_t scan) {
     const std::size_t row = static_cast<std::size_t>(scan) * static_cast<std::size_t>(d->npix);
-    std::fprintf(stderr, "scan %d: time %.17g (%02d:%02d:%09.6f) alt %.9g\n", scan, d->scan_time,
-                 d->hour, d->min, static_cast<double>(d->sec), static_cast<double>(d->alt[scan]));
-    for (int32_t p = 0; p < d->npix; p++) {
-        const std::size_t k = row + static_cast<std::size_t>(p);
-        std::fprintf(
-            stderr, "  pixel %d: lon %.17g lat %.17g senz %.9g sena %.9g solz %.9g sola %.9g", p,
-            d->lon[k], d->lat[k], static_cast<double>(d->senz[k]), static_cast<double>(d->sena[k]),
-            static_cast<double>(d->solz[k]), static_cast<double>(d->sola[k]));
-        for (int32_t b = 0; b < d->numBands; b++) {
-            std::fprintf(stderr, " Lt%d %.9g", b,
-                         static_cast<double>(
-                             d->Lt[static_cast<std::size_t>(b) * static_cast<std::size_t>(d->npix) +
-                                   static_cast<std::size_t>(p)]));
-        }
-        std::fprintf(stderr, "\n");
-    }
+    dump_scan({scan, d->hour, d->min, d->sec, d->alt[scan], d->scan_time, d->lon + row,
+               d->lat + row, d->senz + row, d->sena + row, d->solz + row, d->sola + row, d->Lt,
+               d->npix, d->numBands, true});
 }
 
-void dump_prism_scan(const PrismPrivateData *d, int32_t scan) {
-    std::fprintf(stderr, "scan %d: time %.17g (%02d:%02d:%09.6f) alt %.9g\n", scan, d->scan_time,
-                 d->hour, d->min, static_cast<double>(d->sec), static_cast<double>(d->alt));
-    for (int32_t p = 0; p < d->npix; p++) {
-        std::fprintf(
-            stderr, "  pixel %d: lon %.17g lat %.17g senz %.9g sena %.9g solz %.9g sola %.9g", p,
-            d->lon[p], d->lat[p], static_cast<double>(d->senz[p]), static_cast<double>(d->sena[p]),
-            static_cast<double>(d->solz[p]), static_cast<double>(d->sola[p]));
-        for (int32_t b = 0; b < d->numBands; b++) {
-            std::fprintf(
-                stderr, " Lt%d %.9g", b,
-                static_cast<double>(
-                    d->Lt[static_cast<std::size_t>(p) * static_cast<std::size_t>(d->numBands) +
-                          static_cast<std::size_t>(b)]));
-        }
-        std::fprintf(stderr, "\n");
-    }
-}
-
-void dump_aviris_ng_scan(const AvirisNgPrivateData *d, int32_t scan) {
-    std::fprintf(stderr, "scan %d: time %.17g (%02d:%02d:%09.6f) alt %.9g\n", scan, d->scan_time,
-                 d->hour, d->min, static_cast<double>(d->sec), static_cast<double>(d->alt));
-    for (int32_t p = 0; p < d->npix; p++) {
-        std::fprintf(
-            stderr, "  pixel %d: lon %.17g lat %.17g senz %.9g sena %.9g solz %.9g sola %.9g", p,
-            d->lon[p], d->lat[p], static_cast<double>(d->senz[p]), static_cast<double>(d->sena[p]),
-            static_cast<double>(d->solz[p]), static_cast<double>(d->sola[p]));
-        for (int32_t b = 0; b < d->numBands; b++) {
-            std::fprintf(stderr, " Lt%d %.9g", b,
-                         static_cast<double>(
-                             d->Lt[static_cast<std::size_t>(b) * static_cast<std::size_t>(d->npix) +
-                                   static_cast<std::size_t>(p)]));
-        }
-        std::fprintf(stderr, "\n");
-    }
+// A record that holds one scan line (PRISM pixel-major, AVIRIS-NG
+// band-major).
+template <typename Record>
+void dump_scan_line(const Record *d, int32_t scan, bool band_major) {
+    dump_scan({scan, d->hour, d->min, d->sec, static_cast<float>(d->alt), d->scan_time, d->lon,
+               d->lat, d->senz, d->sena, d->solz, d->sola, d->Lt, d->npix, d->numBands,
+               band_major});
 }
 
 // ---- The host's loops ----------------------------------------------------
@@ -258,7 +247,7 @@ void read_prism_line(const char *hdr) {
     open_prism(hdr, &line);
     for (int32_t scan = 0; scan < line->nscan; scan++) {
         read_prism(line, scan);
-        if (dump) dump_prism_scan(line, scan);
+        if (dump) dump_scan_line(line, scan, false);
         if (strict) check_scan_line(line, scan);
     }
     close_prism(line);
@@ -269,7 +258,7 @@ void read_aviris_ng_line(const char *hdr) {
     open_aviris_ng(hdr, &line);
     for (int32_t scan = 0; scan < line->nscan; scan++) {
         read_aviris_ng(line, scan);
-        if (dump) dump_aviris_ng_scan(line, scan);
+        if (dump) dump_scan_line(line, scan, true);
         if (strict) check_scan_line(line, scan);
     }
     close_aviris_ng(line);
