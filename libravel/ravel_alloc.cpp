@@ -1,5 +1,7 @@
 #include "ravel_alloc.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <limits>
 
@@ -14,6 +16,16 @@ bool size_product(int64_t a, int64_t b, std::size_t *product) {
     if (ua != 0 && ub > std::numeric_limits<std::size_t>::max() / ua) return false;
     *product = static_cast<std::size_t>(ua * ub);
     return true;
+}
+
+void advise_huge_pages(void *memory, std::size_t bytes) {
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
+    const auto start = reinterpret_cast<std::uintptr_t>(memory);
+    if (bytes < kHugePage || start > UINTPTR_MAX - bytes) return;
+    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (start + bytes) & ~(kHugePage - 1);
+    if (end <= first) return;
+    (void)madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
 }
 
 char *join_text(const char *prefix, const char *suffix) {

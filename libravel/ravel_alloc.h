@@ -23,6 +23,22 @@ T *alloc_zeroed(std::size_t count) {
     return static_cast<T *>(std::calloc(count == 0 ? 1 : count, sizeof(T)));
 }
 
+// Asks the kernel to back the whole 2 MiB pages inside the count bytes at
+// memory with huge pages: a flight-line array that threads fill then costs
+// one page fault per 2 MiB instead of one per 4 KiB.  Advice only: the
+// memory and its contents stay as they are, and a kernel that does not
+// take the advice changes nothing.
+void advise_huge_pages(void *memory, std::size_t bytes);
+
+// alloc_zeroed for the large arrays of a flight line: the same C heap
+// allocation, with the huge-page advice.
+template <typename T>
+T *alloc_zeroed_large(std::size_t count) {
+    T *memory = alloc_zeroed<T>(count);
+    if (memory != nullptr) advise_huge_pages(memory, (count == 0 ? 1 : count) * sizeof(T));
+    return memory;
+}
+
 // New heap text holding prefix followed by suffix (released with free), or
 // nullptr when it cannot be allocated.
 char *join_text(const char *prefix, const char *suffix);

@@ -570,14 +570,14 @@ void allocate_flight_line(AvirisPrivateData *data) {
                    "AVIRIS flight line of %d lines by %d samples is too large\n", data->nscan,
                    data->npix);
     }
-    data->sena = ravel::alloc_zeroed<float>(pixels);
-    data->senz = ravel::alloc_zeroed<float>(pixels);
-    data->sola = ravel::alloc_zeroed<float>(pixels);
-    data->solz = ravel::alloc_zeroed<float>(pixels);
-    data->utc = ravel::alloc_zeroed<float>(pixels);
+    data->sena = ravel::alloc_zeroed_large<float>(pixels);
+    data->senz = ravel::alloc_zeroed_large<float>(pixels);
+    data->sola = ravel::alloc_zeroed_large<float>(pixels);
+    data->solz = ravel::alloc_zeroed_large<float>(pixels);
+    data->utc = ravel::alloc_zeroed_large<float>(pixels);
     data->Lt = ravel::alloc_zeroed<float>(radiance);
-    data->lon = ravel::alloc_zeroed<double>(pixels);
-    data->lat = ravel::alloc_zeroed<double>(pixels);
+    data->lon = ravel::alloc_zeroed_large<double>(pixels);
+    data->lat = ravel::alloc_zeroed_large<double>(pixels);
     data->alt = ravel::alloc_zeroed<float>(static_cast<std::size_t>(data->nscan));
     if (data->sena == nullptr || data->senz == nullptr || data->sola == nullptr ||
         data->solz == nullptr || data->utc == nullptr || data->Lt == nullptr ||
