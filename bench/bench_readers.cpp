@@ -37,7 +37,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -49,6 +52,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commonware.h"
@@ -74,6 +78,8 @@ constexpr int kPrismBands = 246;
 // Iterations of the open benchmarks: an AVIRIS open geolocates or loads the
 // whole flight line and takes about a second.
 constexpr int kOpenIterations = 2;
+// Rounds of the navigation-road opens at every processor count.
+constexpr int kOpenRounds = 3;
 
 // Pixel (npix - 1) / 2 of an AVIRIS scan looks straight down; neighbouring
 // pixels look 0.00087 rad apart.  The division rounds toward zero.
@@ -352,31 +358,6 @@ class FirstProcessors {
     bool applied_ = false;
 };
 
-// The navigation-road open with the process held to the first range(0)
-// usable processors: the open geolocates on as many threads.
-void BM_aviris_open_navigation(benchmark::State &state) {
-    FirstProcessors processors(static_cast<std::size_t>(state.range(0)));
-    if (!processors.applied()) {
-        state.SkipWithError("cannot set the affinity mask");
-        return;
-    }
-    time_aviris_open(state, Road::kNavigation);
-}
-
-// 1, 2, 4, 8 and every usable processor.
-void processor_counts(benchmark::internal::Benchmark *b) {
-    const auto all = static_cast<int64_t>(kUsableProcessors.size());
-    for (int64_t n : {1, 2, 4, 8}) {
-        if (n < all) b->Arg(n);
-    }
-    b->Arg(all > 0 ? all : 1);
-}
-BENCHMARK(BM_aviris_open_navigation)
-    ->Apply(processor_counts)
-    ->Iterations(kOpenIterations)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-
 void BM_aviris_open_companion(benchmark::State &state) {
     time_aviris_open(state, Road::kCompanion);
 }
@@ -456,6 +437,20 @@ std::vector<ScanGeometry> navigation_geometry(const std::vector<NavigationLine> 
     return scans;
 }
 
+// The view vector of every pixel of an AVIRIS scan, three floats a pixel:
+// pixel p looks (p - (npix - 1) / 2) steps of 0.00087 rad across the track.
+std::vector<float> pixel_views() {
+    std::vector<float> views(static_cast<std::size_t>(kAvirisSamples) * 3);
+    for (int p = 0; p < kAvirisSamples; p++) {
+        const double a = (p - kAvirisCentrePixel) * kViewStep;
+        const std::size_t k = static_cast<std::size_t>(p) * 3;
+        views[k] = 0.0f;
+        views[k + 1] = static_cast<float>(-std::sin(a));
+        views[k + 2] = static_cast<float>(std::cos(a));
+    }
+    return views;
+}
+
 // pixel_geolocate over every pixel of the flight line in scan order, with
 // the aircraft and sun of each scan line.
 void BM_pixel_geolocate(benchmark::State &state) {
@@ -466,15 +461,7 @@ void BM_pixel_geolocate(benchmark::State &state) {
         return;
     }
 
-    // Pixel p looks (p - (npix - 1) / 2) steps of 0.00087 rad across the track.
-    std::vector<float> views(static_cast<std::size_t>(kAvirisSamples) * 3);
-    for (int p = 0; p < kAvirisSamples; p++) {
-        const double a = (p - kAvirisCentrePixel) * kViewStep;
-        const std::size_t k = static_cast<std::size_t>(p) * 3;
-        views[k] = 0.0f;
-        views[k + 1] = static_cast<float>(-std::sin(a));
-        views[k + 2] = static_cast<float>(std::cos(a));
-    }
+    std::vector<float> views = pixel_views();
 
     std::size_t s = 0;
     int p = 0;
@@ -503,6 +490,99 @@ void BM_pixel_geolocate(benchmark::State &state) {
     count_pixels(state, 1);
 }
 BENCHMARK(BM_pixel_geolocate);
+
+// pixel_geolocate over every pixel of the flight line on threads threads
+// (the calling one included), scan lines handed out eight at a time as the
+// open hands them out: the open's per-pixel work alone, to show how far the
+// machine itself scales at each processor count.
+void geolocate_on_threads(const std::vector<ScanGeometry> &scans, const std::vector<float> &views,
+                          unsigned threads) {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&]() {
+        for (;;) {
+            const std::size_t first = next.fetch_add(8);
+            if (first >= scans.size()) return;
+            const std::size_t end = std::min(first + 8, scans.size());
+            for (std::size_t s = first; s < end; ++s) {
+                ScanGeometry scan = scans[s];
+                float *rows[3] = {scan.row0, scan.row1, scan.row2};
+                for (int p = 0; p < kAvirisSamples; p++) {
+                    const std::size_t k = static_cast<std::size_t>(p) * 3;
+                    float view[3] = {views[k], views[k + 1], views[k + 2]};
+                    float out[6] = {};
+                    pixel_geolocate(scan.sun, scan.position, view, scan.block, rows, &out[0],
+                                    &out[1], &out[2], &out[3], &out[4], &out[5]);
+                    benchmark::DoNotOptimize(out);
+                }
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; t++) helpers.emplace_back(work);
+    work();
+    for (std::thread &helper : helpers) helper.join();
+}
+
+double elapsed_ns(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// The processor counts of the open's scaling: 1, 2, 4, 8 and every usable
+// processor.
+std::vector<std::size_t> processor_counts() {
+    const std::size_t all = kUsableProcessors.empty() ? 1 : kUsableProcessors.size();
+    std::vector<std::size_t> counts;
+    for (std::size_t n : {1, 2, 4, 8}) {
+        if (n < all) counts.push_back(n);
+    }
+    counts.push_back(all);
+    return counts;
+}
+
+// The navigation-road open with the process held to the first n usable
+// processors (the open geolocates on as many threads), and the open's
+// per-pixel work alone on n threads, for every processor count in turn,
+// round after round: on a machine shared with other work the one-processor
+// open and the n-processor open then meet the same conditions.  Real time;
+// each step's mean, in nanoseconds, is a counter "open <n>" or
+// "geolocate <n>".
+void BM_in_turn_open_navigation(benchmark::State &state) {
+    close_held_aviris();
+    const std::vector<ScanGeometry> scans =
+        navigation_geometry(read_navigation(workspace.aviris.navigation));
+    if (scans.size() < 2) {
+        state.SkipWithError("cannot read the navigation file");
+        return;
+    }
+    const std::vector<float> views = pixel_views();
+    const std::vector<std::size_t> counts = processor_counts();
+    std::map<std::string, double> totals;
+    for (auto _ : state) {
+        for (std::size_t n : counts) {
+            FirstProcessors processors(n);
+            if (!processors.applied()) {
+                state.SkipWithError("cannot set the affinity mask");
+                return;
+            }
+            auto start = std::chrono::steady_clock::now();
+            AvirisPrivateData *data = open_aviris_quietly(Road::kNavigation);
+            totals["open " + std::to_string(n)] += elapsed_ns(start);
+            close_aviris(data);
+            start = std::chrono::steady_clock::now();
+            geolocate_on_threads(scans, views, static_cast<unsigned>(n));
+            totals["geolocate " + std::to_string(n)] += elapsed_ns(start);
+        }
+    }
+    const auto rounds = static_cast<double>(state.iterations());
+    for (const auto &total : totals) {
+        state.counters[total.first] = benchmark::Counter(total.second / rounds);
+    }
+}
+BENCHMARK(BM_in_turn_open_navigation)
+    ->Iterations(kOpenRounds)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // ---- PRISM scan reads and their floors ---------------------------------
 
@@ -814,22 +894,21 @@ void print_ratio_table(const RatioReporter &reporter) {
                   "proj_trans/px + 2 directions/px", prism_geometry, 0.0, &missed);
     }
 
-    // The navigation open on one processor and on n.
-    const std::string open_name = "BM_aviris_open_navigation/";
-    const double open_one = reporter.nanoseconds(open_name + "1");
-    // The processor counts of processor_counts, above 1.
-    const auto all = static_cast<int64_t>(kUsableProcessors.size());
-    std::vector<int64_t> counts;
-    for (int64_t n : {2, 4, 8}) {
-        if (n < all) counts.push_back(n);
-    }
-    if (all > 1) counts.push_back(all);
-    for (int64_t n : counts) {
-        const std::string figure = "open_aviris, navigation road, " + std::to_string(n) + " CPUs";
-        const double ns = reporter.nanoseconds(open_name + std::to_string(n));
+    // The navigation open on one processor and on n, and the machine's own
+    // scaling of the open's per-pixel work.
+    const std::string opens = "BM_in_turn_open_navigation:";
+    const double open_one = reporter.counter(opens + "open 1");
+    const double geolocate_one = reporter.counter(opens + "geolocate 1");
+    for (std::size_t n : processor_counts()) {
+        if (n == 1) continue;
+        const std::string count = std::to_string(n);
+        const std::string figure = "open_aviris, navigation road, " + count + " CPUs";
         // Target: at most 1.5 / n of the one-processor open.
-        print_row(figure.c_str(), ns, "the same open on 1 CPU", open_one,
-                  1.5 / static_cast<double>(n), &missed);
+        print_row(figure.c_str(), reporter.counter(opens + "open " + count),
+                  "the same open on 1 CPU", open_one, 1.5 / static_cast<double>(n), &missed);
+        const std::string machine = "  pixel_geolocate alone on " + count + " threads";
+        print_row(machine.c_str(), reporter.counter(opens + "geolocate " + count),
+                  "pixel_geolocate alone on 1 thread", geolocate_one, 0.0, &missed);
     }
     print_row("open_aviris, navigation road, 1 CPU", open_one, "pixel_geolocate x pixels",
               reporter.nanoseconds("BM_pixel_geolocate") < 0.0
@@ -849,7 +928,8 @@ void print_ratio_table(const RatioReporter &reporter) {
         "\nns per call: processor time of the calling thread for the scan reads, each read and "
         "its\nfloors run in turn, scan line after scan line; processor time of the process for the "
         "\ncompanion read and the single-threaded opens; real time for the navigation-road "
-        "opens,\nwhich run on several threads.  ratio = figure / floor.\n"
+        "opens,\nwhich run on several threads, each processor count in turn, round after round, "
+        "beside\nthe open's per-pixel work alone on as many threads.  ratio = figure / floor.\n"
         "Flight lines: AVIRIS %d x %d x %d, PRISM %d x %d x %d; %zu usable CPUs.\n",
         kAvirisLines, kAvirisSamples, kAvirisBands, kPrismLines, kPrismSamples, kPrismBands,
         kUsableProcessors.size());
