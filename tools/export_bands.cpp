@@ -4,9 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "epochal.h"
+#include "flight_geometry.h"
 #include "geometry_constants.h"
-#include "waypath.h"
 
 namespace ravel_cli {
 namespace {
@@ -73,27 +72,6 @@ double phase_angle(double senz, double sena, double solz, double sola) {
         std::cos(senz * kDegree) * std::cos(solz * kDegree) +
         std::sin(senz * kDegree) * std::sin(solz * kDegree) * std::cos((sena - sola) * kDegree);
     return std::acos(std::fmax(-1.0, std::fmin(1.0, cosine))) / kDegree;
-}
-
-double utc_decimal_hours(double epoch) {
-    int16_t year = 0;
-    int16_t doy = 0;
-    double secs = 0.0;
-    epoch_to_year_doy(epoch, &year, &doy, &secs);
-    return secs / 3600.0;
-}
-
-double earth_sun_distance(double epoch) {
-    int16_t year = 0;
-    int16_t doy = 0;
-    double secs = 0.0;
-    epoch_to_year_doy(epoch, &year, &doy, &secs);
-    int32_t year32 = year;
-    int32_t doy32 = doy;
-    float sun[3] = {0.0f, 0.0f, 0.0f};
-    float distance = 0.0f;
-    sun_vector(&year32, &doy32, &secs, sun, &distance);
-    return distance;
 }
 
 void export_radiance(const FlightLine &line, std::vector<float> *values) {
@@ -177,7 +155,7 @@ void export_observation(const FlightLine &line, std::vector<double> *values) {
     const double altitude = export_altitude(line);
     const double time = line.time();
     const bool time_valid = std::isfinite(time);
-    const double hours = time_valid ? utc_decimal_hours(time) : kFill;
+    const double hours = time_valid ? utc_hours(time) : kFill;
     const double distance = time_valid ? earth_sun_distance(time) : kFill;
     auto band = [&](int b, std::size_t p) -> double & {
         return (*values)[static_cast<std::size_t>(b) * pixels + p];

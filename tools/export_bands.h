@@ -53,13 +53,6 @@ double path_length(double altitude, double senz, double lat);
 // their zenith and azimuth angles in degrees.
 double phase_angle(double senz, double sena, double solz, double sola);
 
-// UTC decimal hours of an epoch second within its day.
-double utc_decimal_hours(double epoch);
-
-// Earth-Sun distance (AU) at an epoch second, from the sun model of
-// libwaypath.
-double earth_sun_distance(double epoch);
-
 }  // namespace ravel_cli
 
 #endif  // RAVEL_TOOLS_EXPORT_BANDS_H

@@ -79,6 +79,10 @@ void navigation_nadir(double lat, double lon, double altitude, double lat0, doub
 // Decimal hours of an epoch second within its UTC day.
 double utc_hours(double epoch);
 
+// Earth-Sun distance (AU) at an epoch second, from the sun model of
+// libwaypath.
+double earth_sun_distance(double epoch);
+
 }  // namespace ravel_cli
 
 #endif  // RAVEL_TOOLS_FLIGHT_GEOMETRY_H
