@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "libravel.h"
+#include "scan_readers.h"
 #include "testkit.h"
 
 namespace {
@@ -343,37 +344,10 @@ TEST(BaseNameTest, CutAtFirstUnderscoreOfLastComponent) {
 
 // ---- Scan-line radiance readers -----------------------------------------
 
-enum class Element { kInt16, kFloat32 };
-enum class Layout { kBandMajor, kPixelMajor };
-
-using ScanReader = int (*)(float *, int32_t, int32_t, double *, int32_t, int32_t, int32_t, int32_t,
-                           FILE *);
-
-// readBinScanLine_int2 keeps every band: it is called with nkeep as its
-// single band count and only used where nkeep equals nfile.
-int read_int2_all_bands(float *Lt, int32_t recnum, int32_t npix, double *gain, int32_t nkeep,
-                        int32_t nfile, int32_t interleave, int32_t swap, FILE *fp) {
-    EXPECT_EQ(nkeep, nfile);
-    return readBinScanLine_int2(Lt, recnum, npix, gain, nfile, interleave, swap, fp);
-}
-
-struct ReaderCase {
-    const char *name;
-    ScanReader read;
-    Element element;
-    Layout layout;
-    bool keeps_every_band;
-};
-
-void PrintTo(const ReaderCase &reader, std::ostream *os) { *os << reader.name; }
-
-const ReaderCase kReaders[] = {
-    {"vexa_int2", readBinScanLine4vexa_int2, Element::kInt16, Layout::kBandMajor, false},
-    {"Vexp_float", readBinScanLine4Vexp_float, Element::kFloat32, Layout::kBandMajor, false},
-    {"sub_int2", readBinScanLine_sub_int2, Element::kInt16, Layout::kPixelMajor, false},
-    {"int2", read_int2_all_bands, Element::kInt16, Layout::kPixelMajor, true},
-    {"float", readBinScanLine_float, Element::kFloat32, Layout::kPixelMajor, false},
-};
+using ravel_test::Element;
+using ravel_test::Layout;
+using ReaderCase = ravel_test::ScanReaderCase;
+using ravel_test::kScanReaders;
 
 // Raw bytes of values in the reader's element type, optionally with every
 // element's bytes reversed.
@@ -580,11 +554,12 @@ TEST_P(ScanLineDeathTest, InvalidArgumentsEndTheProcess) {
 }
 
 std::string reader_name(const ::testing::TestParamInfo<ReaderCase> &info) {
-    return info.param.name;
+    return info.param.label;
 }
 
-INSTANTIATE_TEST_SUITE_P(Readers, ScanLineTest, ::testing::ValuesIn(kReaders), reader_name);
-INSTANTIATE_TEST_SUITE_P(Readers, ScanLineDeathTest, ::testing::ValuesIn(kReaders), reader_name);
+INSTANTIATE_TEST_SUITE_P(Readers, ScanLineTest, ::testing::ValuesIn(kScanReaders), reader_name);
+INSTANTIATE_TEST_SUITE_P(Readers, ScanLineDeathTest, ::testing::ValuesIn(kScanReaders),
+                         reader_name);
 
 // ---- Earth positions ----------------------------------------------------
 

@@ -20,41 +20,15 @@
 #include <vector>
 
 #include "libravel.h"
+#include "scan_readers.h"
 #include "testkit.h"
 
 namespace {
 
-enum class Element { kInt16, kFloat32 };
-enum class Layout { kBandMajor, kPixelMajor };
-
-using ScanReader = int (*)(float *, int32_t, int32_t, double *, int32_t, int32_t, int32_t, int32_t,
-                           FILE *);
-
-int read_int2_all_bands(float *Lt, int32_t recnum, int32_t npix, double *gain, int32_t nkeep,
-                        int32_t nfile, int32_t interleave, int32_t swap, FILE *fp) {
-    return nkeep == nfile
-               ? readBinScanLine_int2(Lt, recnum, npix, gain, nfile, interleave, swap, fp)
-               : -1;
-}
-
-struct Reader {
-    const char *name;
-    ScanReader read;
-    Element element;
-    Layout layout;
-    bool keeps_every_band;
-};
-
-const Reader kReaders[] = {
-    {"readBinScanLine4vexa_int2", readBinScanLine4vexa_int2, Element::kInt16, Layout::kBandMajor,
-     false},
-    {"readBinScanLine4Vexp_float", readBinScanLine4Vexp_float, Element::kFloat32,
-     Layout::kBandMajor, false},
-    {"readBinScanLine_sub_int2", readBinScanLine_sub_int2, Element::kInt16, Layout::kPixelMajor,
-     false},
-    {"readBinScanLine_int2", read_int2_all_bands, Element::kInt16, Layout::kPixelMajor, true},
-    {"readBinScanLine_float", readBinScanLine_float, Element::kFloat32, Layout::kPixelMajor, false},
-};
+using ravel_test::Element;
+using ravel_test::Layout;
+using Reader = ravel_test::ScanReaderCase;
+const auto &kReaders = ravel_test::kScanReaders;
 
 float float_from_bits(uint32_t bits) {
     float value = 0.0f;
