@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "c_shell.h"
 #include "commonware.h"
 #include "epochal.h"
 #include "header_part.h"
@@ -1123,7 +1124,8 @@ void read_navigation_lines(const char *navfile, FILE *fp, int32_t nscan, AvirisP
 
 // ---- Exported functions -----------------------------------------------------
 
-extern "C" {
+namespace ravel {
+namespace c_impl {
 
 int checkAvProcessFile(const char *filename, char *hdrfile, char *imgfile, char *navfile,
                        char *gainfile, int size) {
@@ -1349,7 +1351,7 @@ void freePrivateData_vexa(AvirisPrivateData *data) {
 
 int close_aviris(AvirisPrivateData *data) {
     if (data == nullptr) return 0;
-    freePrivateData_vexa(data);
+    c_impl::freePrivateData_vexa(data);
     if (data->av_fp != nullptr) std::fclose(data->av_fp);
     std::free(data);
     return 0;
@@ -1379,6 +1381,52 @@ float getValidAngleB(float *values, int n, int threshold, float *state) {
     if (!stopped) result = candidate;
     *state = result;
     return result;
+}
+
+}  // namespace c_impl
+}  // namespace ravel
+
+// ---- The C interface: a shell over the functions above --------------------
+
+extern "C" {
+
+int checkAvProcessFile(const char *filename, char *hdrfile, char *imgfile, char *navfile,
+                       char *gainfile, int size) {
+    return ravel::c_shell([&] {
+        return ravel::c_impl::checkAvProcessFile(filename, hdrfile, imgfile, navfile, gainfile,
+                                                 size);
+    });
+}
+
+AvirisPrivateData *open_aviris(const char *hdrfile, const char *imgfile, const char *navfile,
+                               const char *gainfile, AvirisPrivateData **data) {
+    return ravel::c_shell(
+        [&] { return ravel::c_impl::open_aviris(hdrfile, imgfile, navfile, gainfile, data); });
+}
+
+void get_nav_data(const char *navfile, int32_t nscan, int32_t npix, AvirisPrivateData *data) {
+    ravel::c_shell([&] { ravel::c_impl::get_nav_data(navfile, nscan, npix, data); });
+}
+
+int read_aviris(AvirisPrivateData *data, int32_t scan) {
+    return ravel::c_shell([&] { return ravel::c_impl::read_aviris(data, scan); });
+}
+
+void freePrivateData_vexa(AvirisPrivateData *data) {
+    ravel::c_shell([&] { ravel::c_impl::freePrivateData_vexa(data); });
+}
+
+int close_aviris(AvirisPrivateData *data) {
+    return ravel::c_shell([&] { return ravel::c_impl::close_aviris(data); });
+}
+
+void aviris4vexa_proj4_convert(AvirisPrivateData *data, int n, double *x, double *y) {
+    ravel::c_shell([&] { ravel::c_impl::aviris4vexa_proj4_convert(data, n, x, y); });
+}
+
+float getValidAngleB(float *values, int n, int threshold, float *state) {
+    return ravel::c_shell(
+        [&] { return ravel::c_impl::getValidAngleB(values, n, threshold, state); });
 }
 
 }  // extern "C"

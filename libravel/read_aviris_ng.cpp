@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "c_shell.h"
 #include "commonware.h"
 #include "envi_header.h"
 #include "epochal.h"
@@ -752,7 +753,8 @@ void set_clock(AvirisNgPrivateData *data) {
 
 }  // namespace
 
-extern "C" {
+namespace ravel {
+namespace c_impl {
 
 AvirisNgPrivateData *open_aviris_ng(const char *header, AvirisNgPrivateData **data) {
     auto *record = ravel::alloc_zeroed<AvirisNgPrivateData>(1);
@@ -883,6 +885,25 @@ int close_aviris_ng(AvirisNgPrivateData *data) {
     std::free(data->lat);
     std::free(data);
     return 0;
+}
+
+}  // namespace c_impl
+}  // namespace ravel
+
+// ---- The C interface: a shell over the functions above --------------------
+
+extern "C" {
+
+AvirisNgPrivateData *open_aviris_ng(const char *header, AvirisNgPrivateData **data) {
+    return ravel::c_shell([&] { return ravel::c_impl::open_aviris_ng(header, data); });
+}
+
+int read_aviris_ng(AvirisNgPrivateData *data, int32_t scan) {
+    return ravel::c_shell([&] { return ravel::c_impl::read_aviris_ng(data, scan); });
+}
+
+int close_aviris_ng(AvirisNgPrivateData *data) {
+    return ravel::c_shell([&] { return ravel::c_impl::close_aviris_ng(data); });
 }
 
 }  // extern "C"

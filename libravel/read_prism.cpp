@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "c_shell.h"
 #include "commonware.h"
 #include "epochal.h"
 #include "image_extent.h"
@@ -599,7 +600,8 @@ void require_grid_positions(const char *filename, const PrismPrivateData *data) 
 
 }  // namespace
 
-extern "C" {
+namespace ravel {
+namespace c_impl {
 
 PrismPrivateData *createPrivateData_pr(int count) {
     auto *data = ravel::alloc_zeroed<PrismPrivateData>(1);
@@ -751,7 +753,7 @@ void freePrivateData_pr(PrismPrivateData *data) {
 
 int close_prism(PrismPrivateData *data) {
     if (data == nullptr) return 0;
-    freePrivateData_pr(data);
+    c_impl::freePrivateData_pr(data);
     if (data->pr_fp != nullptr) std::fclose(data->pr_fp);
     if (data->pj != nullptr) proj_destroy(data->pj);
     std::free(data);
@@ -768,6 +770,46 @@ void prism4vexa_proj4_convert(PrismPrivateData *data, int n, double *x, double *
 
 float getValidTapirAngle(float *values, int n, int threshold, float *state) {
     return getValidAngleB(values, n, threshold, state);
+}
+
+}  // namespace c_impl
+}  // namespace ravel
+
+// ---- The C interface: a shell over the functions above --------------------
+
+extern "C" {
+
+PrismPrivateData *createPrivateData_pr(int count) {
+    return ravel::c_shell([&] { return ravel::c_impl::createPrivateData_pr(count); });
+}
+
+PrismPrivateData *open_prism(const char *filename, PrismPrivateData **data) {
+    return ravel::c_shell([&] { return ravel::c_impl::open_prism(filename, data); });
+}
+
+int read_prism(PrismPrivateData *data, int32_t scan) {
+    return ravel::c_shell([&] { return ravel::c_impl::read_prism(data, scan); });
+}
+
+void freePrivateData_pr(PrismPrivateData *data) {
+    ravel::c_shell([&] { ravel::c_impl::freePrivateData_pr(data); });
+}
+
+int close_prism(PrismPrivateData *data) {
+    return ravel::c_shell([&] { return ravel::c_impl::close_prism(data); });
+}
+
+void prism_proj4_convert(PrismPrivateData *data, int n, double *x, double *y) {
+    ravel::c_shell([&] { ravel::c_impl::prism_proj4_convert(data, n, x, y); });
+}
+
+void prism4vexa_proj4_convert(PrismPrivateData *data, int n, double *x, double *y) {
+    ravel::c_shell([&] { ravel::c_impl::prism4vexa_proj4_convert(data, n, x, y); });
+}
+
+float getValidTapirAngle(float *values, int n, int threshold, float *state) {
+    return ravel::c_shell(
+        [&] { return ravel::c_impl::getValidTapirAngle(values, n, threshold, state); });
 }
 
 }  // extern "C"

@@ -156,7 +156,7 @@ const std::string kAvirisError = error_prefix("read_aviris.cpp");
 const std::string kPrismError = error_prefix("read_prism.cpp");
 const std::string kExtentError = error_prefix("image_extent.cpp");
 const std::string kInputError = error_prefix("input_file.cpp");
-const std::string kToolkitError = error_prefix("jplaeriallib.cpp");
+const std::string kToolkitError = error_prefix("header_tag_lines.cpp");
 
 struct DamageCase {
     const char *label;

@@ -281,7 +281,7 @@ class HeaderReadDeathTest : public ::testing::Test {
         return fp;
     }
     static std::string message() {
-        return error_prefix("jplaeriallib.cpp") +
+        return error_prefix("header_tag_lines.cpp") +
                regex_escape("unable to read all of the required metadata from aviris/prism file\n");
     }
     ravel_test::TempDir dir_;
@@ -490,7 +490,7 @@ TEST_P(ScanLineTest, KeepingNoBandWritesNothing) {
 class ScanLineDeathTest : public ScanLineTest {
   protected:
     static std::string failure(const std::string &message) {
-        return error_prefix("jplaeriallib.cpp") + regex_escape(message);
+        return error_prefix("scan_line_readers.cpp") + regex_escape(message);
     }
 };
 

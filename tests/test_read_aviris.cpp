@@ -32,7 +32,8 @@ using ravel_test::regex_escape;
 using ravel_test::TempDir;
 
 const std::string kReaderError = error_prefix("read_aviris.cpp");
-const std::string kToolkitError = error_prefix("jplaeriallib.cpp");
+const std::string kToolkitError = error_prefix("header_tag_lines.cpp");
+const std::string kScanReaderError = error_prefix("scan_line_readers.cpp");
 
 // Replaces the one occurrence of from in text.
 std::string replace_once(const std::string &text, const std::string &from, const std::string &to) {
@@ -1042,7 +1043,7 @@ TEST(AvirisCompanionReadDeathTest, ScanOutsideTheFlightLineOrImage) {
     fl.counts.resize(16);
     fx::write_image(dir, fl, fx::image_name(dir, fl));
     EXPECT_EXIT(read_aviris(data, 2), ::testing::ExitedWithCode(1),
-                kToolkitError + "Wrong Lt data read size: want 8 got 0\n");
+                kScanReaderError + "Wrong Lt data read size: want 8 got 0\n");
     close_aviris(data);
 }
 

@@ -1182,7 +1182,7 @@ TEST_F(PrismScanDeathTest, NeedsTheWholeRadianceRecord) {
     flight.image_records = 3;
     ravel_test::write_values(dir_.file(flight.name + "_rdn_ort"), image_values(flight));
     EXPECT_EXIT(read_and_forget(data_, 3), testing::ExitedWithCode(1),
-                error_prefix("jplaeriallib.cpp") + "Wrong Lt data read size: want 15 got 0\n");
+                error_prefix("scan_line_readers.cpp") + "Wrong Lt data read size: want 15 got 0\n");
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+// The reader core for C++ callers: every reader's open, scan read and close
+// with its failure handed back as a value.
+//
+// The exported C functions (libravel.h) are a shell over these: they use
+// the process state and end the process on a failure.  A caller of the core
+// chooses the state (and with it the sink of the readers' lines) of each
+// call; a flight line opened with a state must be read and closed with the
+// same state.  A failed open releases everything it acquired and leaves the
+// out-parameter NULL; a failed read leaves the record open, to be closed.
+//
+// Not part of the installed interface: the tool, the Python package and the
+// tests link the library's objects (the ravel_core target).
+#ifndef RAVEL_CORE_H
+#define RAVEL_CORE_H
+
+#include <cstdint>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "libravel.h"
+#include "ravel_fail.h"
+#include "reader_state.h"
+
+namespace ravel {
+
+// What a core call came to.
+struct Outcome {
+    // False when the call failed; the fields below then describe it.
+    bool ok = true;
+    // The exit status the C interface ends the process with.
+    int status = 0;
+    // The whole line the C interface writes ("-E- <file> line <n>: ...\n").
+    std::string line;
+    // The line's message, without prefix and line end.
+    std::string message;
+    // The stream the C interface writes the line to.
+    Stream stream = Stream::kStandardError;
+    // Source position that raised it (empty and 0 for lines without prefix).
+    std::string file;
+    int source_line = 0;
+
+    static Outcome from(const Failure &failure);
+};
+
+// Runs body with state in force; a failure it raises becomes the outcome.
+template <typename Body>
+Outcome run_core(ReaderState &state, Body &&body) {
+    try {
+        StateScope scope(state);
+        std::forward<Body>(body)();
+        return Outcome();
+    } catch (const Failure &failure) {
+        return Outcome::from(failure);
+    } catch (const std::bad_alloc &) {
+        return Outcome::from(out_of_memory_failure());
+    }
+}
+
+namespace core {
+
+// AVIRIS: checkAvProcessFile, open_aviris, read_aviris, close_aviris.
+// Names as in libravel.h; an empty name means "not given".
+Outcome check_aviris_process_file(ReaderState &state, const char *filename, std::string *hdrfile,
+                                  std::string *imgfile, std::string *navfile, std::string *gainfile,
+                                  bool *is_process_file);
+Outcome open_aviris(ReaderState &state, const char *hdrfile, const char *imgfile,
+                    const char *navfile, const char *gainfile, AvirisPrivateData **data);
+Outcome read_aviris(ReaderState &state, AvirisPrivateData *data, int32_t scan);
+void close_aviris(ReaderState &state, AvirisPrivateData *data);
+
+// PRISM.
+Outcome open_prism(ReaderState &state, const char *filename, PrismPrivateData **data);
+Outcome read_prism(ReaderState &state, PrismPrivateData *data, int32_t scan);
+void close_prism(ReaderState &state, PrismPrivateData *data);
+
+// AVIRIS-NG.
+Outcome open_aviris_ng(ReaderState &state, const char *header, AvirisNgPrivateData **data);
+Outcome read_aviris_ng(ReaderState &state, AvirisNgPrivateData *data, int32_t scan);
+void close_aviris_ng(ReaderState &state, AvirisNgPrivateData *data);
+
+}  // namespace core
+}  // namespace ravel
+
+#endif  // RAVEL_CORE_H
