@@ -62,4 +62,11 @@ void read_brace_list(FILE *fp, const char *first, bool first_whole, int part_siz
     }
 }
 
+void skip_line_tail(FILE *fp) {
+    for (;;) {
+        const int c = std::fgetc(fp);
+        if (c == EOF || c == '\n') return;
+    }
+}
+
 }  // namespace ravel

@@ -33,6 +33,11 @@ bool read_header_part(FILE *fp, char *part, int size);
 void read_brace_list(FILE *fp, const char *first, bool first_whole, int part_size,
                      const std::function<void(const char *value)> &on_value);
 
+// Reads and drops the rest of a header line whose first part did not end
+// it, up to and including its line end (or the end of the file), so that
+// the tail of an over-long line is never taken for a line of its own.
+void skip_line_tail(FILE *fp);
+
 }  // namespace ravel
 
 #endif  // RAVEL_HEADER_PART_H

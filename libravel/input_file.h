@@ -3,6 +3,7 @@
 #define RAVEL_INPUT_FILE_H
 
 #include <cstdio>
+#include <memory>
 
 namespace ravel {
 
@@ -11,6 +12,28 @@ namespace ravel {
 // opens as a stream whose first read fails, which would otherwise read as
 // an empty or short file.
 void require_not_directory(FILE *fp, const char *kind, const char *name);
+
+// Fails (status 1) with a "-E-" line "<kind> <name> is not a regular file"
+// when name exists and is neither a regular file nor a directory (a FIFO, a
+// device, a socket): a FIFO without a writer would block the open that
+// follows and a device such as /dev/zero never ends.  A name that does not
+// exist, or a directory, is left to the open and its own checks.
+void require_regular_input(const char *name, const char *kind);
+
+// Opens name for reading as std::fopen(name, mode) would, without blocking
+// on a FIFO: the file is opened without waiting and looked at first.
+// Returns nullptr (errno set) when it cannot be opened, for the caller to
+// report; fails with the "is a directory" or "is not a regular file" line
+// of kind when it is not a regular file.
+FILE *open_input(const char *name, const char *mode, const char *kind);
+
+// Closes a stream held by a unique_ptr.
+struct FileCloser {
+    void operator()(FILE *fp) const noexcept {
+        if (fp != nullptr) std::fclose(fp);
+    }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 }  // namespace ravel
 

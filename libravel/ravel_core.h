@@ -60,13 +60,17 @@ Outcome run_core(ReaderState &state, Body &&body) {
 namespace core {
 
 // AVIRIS: checkAvProcessFile, open_aviris, read_aviris, close_aviris.
-// Names as in libravel.h; an empty name means "not given".
+// Names as in libravel.h; an empty name means "not given".  The names a
+// processing header gives are set only when *is_process_file comes back
+// true.  read_aviris puts the C function's result (0, or 1 for a short
+// radiance read) in *result when given.
 Outcome check_aviris_process_file(ReaderState &state, const char *filename, std::string *hdrfile,
                                   std::string *imgfile, std::string *navfile, std::string *gainfile,
                                   bool *is_process_file);
 Outcome open_aviris(ReaderState &state, const char *hdrfile, const char *imgfile,
                     const char *navfile, const char *gainfile, AvirisPrivateData **data);
-Outcome read_aviris(ReaderState &state, AvirisPrivateData *data, int32_t scan);
+Outcome read_aviris(ReaderState &state, AvirisPrivateData *data, int32_t scan,
+                    int *result = nullptr);
 void close_aviris(ReaderState &state, AvirisPrivateData *data);
 
 // PRISM.

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,28 +31,31 @@
 #include "libravel.h"
 #include "navigation_scans.h"
 #include "ravel_alloc.h"
+#include "ravel_core.h"
 #include "ravel_fail.h"
+#include "reader_state.h"
+#include "toolkit.h"
 #include "utm_transform.h"
 #include "waypath.h"
 
+namespace ravel {
+namespace c_impl {
+void get_nav_data(const char *navfile, int32_t nscan, int32_t npix, AvirisPrivateData *data);
+void aviris4vexa_proj4_convert(AvirisPrivateData *data, int n, double *x, double *y);
+int close_aviris(AvirisPrivateData *data);
+}  // namespace c_impl
+}  // namespace ravel
+
 namespace {
 
-// ---- Module state, shared by every AVIRIS record and never reset --------
+// The toolkit as the library calls it: failures raised, the state in force.
+using ravel::c_impl::checkTagLine;
+using ravel::c_impl::checkTagLine_f;
 
-// 1 until the first scan read of the process has decided the byte order.
-int32_t firstCall = 1;
-// 1 when the image's 16-bit counts are byte-swapped after reading.
-int32_t swap = 0;
-// Hour of the most recent companion-road scan read (a whole number); the
-// hour of a scan whose row holds no usable UTC value.
-double last_good_hour = 18.0;
-// Gap-filling state of each angle array: the most recent valid angle that
-// filled a gap of its row.  They start missing, so that a gap met before
-// any valid angle stays a gap instead of becoming 0 degrees.
-float validSenz = -9999.0f;
-float validSena = -9999.0f;
-float validSolz = -9999.0f;
-float validSola = -9999.0f;
+// The byte-order decision, last good hour and gap-filling angles live in
+// the reader state in force (reader_state.h): one per process for the C
+// interface, one per flight line for callers of the core that want it.
+ravel::AvirisState &aviris_state() { return ravel::current_state().aviris; }
 
 // Header lines are read with this buffer: at most 499 characters a line.
 constexpr int kLineSize = 500;
@@ -79,6 +83,14 @@ constexpr int kEphValues = 6;
 constexpr double kPixelViewStep = 0.00087;
 
 using ravel::truncate_to_int32;
+
+// Owners of what an open acquires, so that a failure on any path releases it.
+using ravel::FilePtr;
+struct FreeDeleter {
+    void operator()(void *memory) const noexcept { std::free(memory); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, FreeDeleter>;
 
 // ---- Processing header ------------------------------------------------------
 
@@ -222,32 +234,58 @@ void read_list(FILE *fp, const char *line, bool whole, const AvirisPrivateData *
         });
         return;
     }
+    // Entries one per line: the rest of an over-long key line is no entry.
+    if (!whole) ravel::skip_line_tail(fp);
     char second[kLineSize];
     char first[kLineSize];
     for (int i = 0;; i++) {
-        readWavInfo_jpl(fp, second, first);
+        ravel::c_impl::readWavInfo_jpl(fp, second, first);
         if (i >= AV_MAXBANDS) fail_list_limit(limit, data);
         store(i, std::strtod(first, nullptr));
         if (std::strcmp(second, "}") == 0) return;
     }
 }
 
+// True when the text of line before its first "=", without the white space
+// around it, is exactly word.  The three dimensions are taken only from
+// such a line: "default bands = {29, 19, 9}" (as ENVI tools write it) or a
+// description that mentions "samples" is no dimension.
+bool key_is_exactly(const char *line, const char *word) {
+    const char *equals = std::strchr(line, '=');
+    if (equals == nullptr) return false;
+    const char *start = line;
+    while (start < equals && std::isspace(static_cast<unsigned char>(*start))) start++;
+    const char *end = equals;
+    while (end > start && std::isspace(static_cast<unsigned char>(end[-1]))) end--;
+    const std::size_t length = std::strlen(word);
+    return static_cast<std::size_t>(end - start) == length &&
+           std::strncmp(start, word, length) == 0;
+}
+
+// The value of a dimension key on line, or nullptr.
+const char *dimension_value(const char *line, const char *key) {
+    return key_is_exactly(line, key) ? checkTagLine(line, key) : nullptr;
+}
+
 // Tries every key on one stripped header line, in the order of the keys,
 // each by itself.  A list key reads its entries from the following lines.
-void parse_header_line(FILE *fp, const char *line, bool whole, AvirisPrivateData *data, bool *seen,
+// Returns true when a list was read, which leaves the stream at the start
+// of a line (the rest of the key's line is read with the list).
+bool parse_header_line(FILE *fp, const char *line, bool whole, AvirisPrivateData *data, bool *seen,
                        HeaderTexts *texts) {
     const char *value = nullptr;
-    if ((value = checkTagLine(line, "lines")) != nullptr) {
+    bool read_a_list = false;
+    if ((value = dimension_value(line, "lines")) != nullptr) {
         remember_text(texts->lines, value);
         read_int_value(value, &data->nscan);
         seen[kKeyLines] = true;
     }
-    if ((value = checkTagLine(line, "samples")) != nullptr) {
+    if ((value = dimension_value(line, "samples")) != nullptr) {
         remember_text(texts->samples, value);
         read_int_value(value, &data->npix);
         seen[kKeySamples] = true;
     }
-    if ((value = checkTagLine(line, "bands")) != nullptr) {
+    if ((value = dimension_value(line, "bands")) != nullptr) {
         remember_text(texts->bands, value);
         read_int_value(value, &data->numBands);
         if (data->numBands > AV_MAXBANDS) {
@@ -297,22 +335,26 @@ void parse_header_line(FILE *fp, const char *line, bool whole, AvirisPrivateData
         read_list(fp, line, whole, data, ListLimit::kMaxBands,
                   [data](int i, double v) { data->wave[i] = static_cast<float>(v); });
         seen[kKeyWavelength] = true;
+        read_a_list = true;
     }
     if (checkTagLine(line, "data gain values") != nullptr) {
         read_list(fp, line, whole, data, ListLimit::kAvMaxBands,
                   [data](int i, double v) { data->gain[i] = v; });
         data->have_gains = 1;
+        read_a_list = true;
     }
     if (checkTagLine(line, "fwhm") != nullptr) {
         read_list(fp, line, whole, data, ListLimit::kMaxBands,
                   [data](int i, double v) { data->fwhm[i] = static_cast<float>(v); });
         seen[kKeyFwhm] = true;
+        read_a_list = true;
     }
     // The map grid of headers written without the description keys.
     if (checkTagLine(line, "map info") != nullptr) {
         texts->have_map_info = true;
         remember_text(texts->map_info, line);
     }
+    return read_a_list;
 }
 
 // Warns, once per key, when a header line says that the image is stored
@@ -483,36 +525,47 @@ void require_finite(const char *file, const char *key, bool seen, float value, c
 
 // Reads the ENVI-style header: dimensions, interleave, map grid, and the
 // wavelength, fwhm and (optional) gain lists.
+// Reads the next header line, at most kLineSize - 1 characters, into line.
+// *whole tells whether they are the whole line: the caller drops the rest of
+// a longer one (skip_line_tail), so that its tail never reads as a line.
+bool read_header_line(FILE *fp, char *line, bool *whole) {
+    if (std::fgets(line, kLineSize, fp) == nullptr) return false;
+    const std::size_t length = std::strlen(line);
+    *whole = (length > 0 && line[length - 1] == '\n') || std::feof(fp) != 0;
+    return true;
+}
+
 void parse_header(const char *hdrfile, AvirisPrivateData *data) {
-    FILE *fp = std::fopen(hdrfile, "r");
-    if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", hdrfile);
-    ravel::require_not_directory(fp, "AVIRIS header", hdrfile);
+    const FilePtr file(ravel::open_input(hdrfile, "r", "AVIRIS header"));
+    if (file == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", hdrfile);
+    FILE *fp = file.get();
 
     bool seen[kTrackedKeys] = {};
     HeaderTexts texts = {};
     char line[kLineSize];
+    bool whole = true;
     // The first line (the "ENVI" mark) is not examined.
-    if (std::fgets(line, kLineSize, fp) != nullptr) {
+    if (read_header_line(fp, line, &whole)) {
+        if (!whole) ravel::skip_line_tail(fp);
         // The loop stops as soon as every tracked key has been seen.
         for (;;) {
             bool all_seen = true;
             for (bool key_seen : seen) all_seen = all_seen && key_seen;
             if (all_seen) break;
-            if (std::fgets(line, kLineSize, fp) == nullptr) break;
-            const std::size_t length = std::strlen(line);
-            const bool whole = (length > 0 && line[length - 1] == '\n') || std::feof(fp) != 0;
+            if (!read_header_line(fp, line, &whole)) break;
             strip_whitespace(line);
             warn_on_image_layout(hdrfile, line, &texts);
-            parse_header_line(fp, line, whole, data, seen, &texts);
+            const bool read_a_list = parse_header_line(fp, line, whole, data, seen, &texts);
+            if (!whole && !read_a_list) ravel::skip_line_tail(fp);
         }
         // The rest of the header sets nothing; it is only looked at for
         // the layout warnings.
-        while (std::fgets(line, kLineSize, fp) != nullptr) {
+        while (read_header_line(fp, line, &whole)) {
+            if (!whole) ravel::skip_line_tail(fp);
             strip_whitespace(line);
             warn_on_image_layout(hdrfile, line, &texts);
         }
     }
-    std::fclose(fp);
 
     // Without any of the description keys of the map grid, the grid comes
     // from "map info".
@@ -558,7 +611,7 @@ void set_flight_date(const char *hdrfile, const char *base, AvirisPrivateData *d
     data->have_gains = 0;
     civil_to_year_doy_msec(year, data->month, data->day, 0, 0, 0, &data->year, &data->doy,
                            &data->msec);
-    std::printf("Date of AVIRIS flight: Y-%d M-%d D-%d\n", year, data->month, data->day);
+    ravel::progress("Date of AVIRIS flight: Y-%d M-%d D-%d\n", year, data->month, data->day);
 }
 
 // Allocates the flight-line arrays, zero-filled.
@@ -601,10 +654,11 @@ bool read_count_value(const char *text, int32_t *out) {
 
 // Reads eph_nscan ("lines") and eph_npix ("samples") from <base>_obs.hdr.
 void read_observation_header(const char *base, AvirisPrivateData *data) {
-    char *name = ravel::derived_name(base, "_obs.hdr");
-    FILE *fp = std::fopen(name, "r");
-    if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name);
-    ravel::require_not_directory(fp, "AVIRIS observation header", name);
+    const Owned<char> owned_name(ravel::derived_name(base, "_obs.hdr"));
+    const char *name = owned_name.get();
+    FilePtr file(ravel::open_input(name, "r", "AVIRIS observation header"));
+    if (file == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name);
+    FILE *fp = file.get();
 
     char key[kLineSize];
     char value[kLineSize];
@@ -613,7 +667,7 @@ void read_observation_header(const char *base, AvirisPrivateData *data) {
     bool have_lines = false;
     bool have_samples = false;
     while (!have_lines || !have_samples) {
-        readNextLine_jpl(fp, key, value);
+        ravel::c_impl::readNextLine_jpl(fp, key, value);
         if (std::strcmp(key, "lines") == 0) {
             remember_text(lines_text, value);
             lines_ok = read_count_value(value, &data->eph_nscan);
@@ -625,7 +679,7 @@ void read_observation_header(const char *base, AvirisPrivateData *data) {
             have_samples = true;
         }
     }
-    std::fclose(fp);
+    file.reset();
 
     // The altitude spline is cubic: it needs at least three ephemeris records.
     if (!lines_ok || data->eph_nscan < 3) {
@@ -633,23 +687,23 @@ void read_observation_header(const char *base, AvirisPrivateData *data) {
                    "AVIRIS observation header %s: \"lines\" value \"%s\" is below 3\n", name,
                    lines_text);
     }
-    std::free(name);
 }
 
 // Builds the cubic spline of aircraft elevation over the great-circle
 // distance (degrees) from the first record of <base>_lonlat_eph.
 void read_ephemeris(const char *base, AvirisPrivateData *data) {
-    char *name = ravel::derived_name(base, "_lonlat_eph");
-    std::printf("Reading lon/lat/elev information from file %s\n", name);
+    const Owned<char> owned_name(ravel::derived_name(base, "_lonlat_eph"));
+    const char *name = owned_name.get();
+    ravel::progress("Reading lon/lat/elev information from file %s\n", name);
 
     const auto count = static_cast<std::size_t>(data->eph_nscan);
     std::size_t nvalues = 0;
     if (!ravel::size_product(data->eph_nscan, kEphValues, &nvalues)) {
         RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate lat/lon data for aviris\n");
     }
-    FILE *fp = std::fopen(name, "rb");
-    if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name);
-    ravel::require_not_directory(fp, "ephemeris", name);
+    const FilePtr file(ravel::open_input(name, "rb", "ephemeris"));
+    if (file == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name);
+    FILE *fp = file.get();
     // A "lines" value far beyond the file is the same short read, found
     // before room for it is allocated.
     struct stat status = {};
@@ -659,13 +713,16 @@ void read_ephemeris(const char *base, AvirisPrivateData *data) {
                           "Wrong data read size: want %zu got %zu in file %s\n", nvalues,
                           static_cast<std::size_t>(status.st_size) / sizeof(double), name);
     }
-    double *elevation = ravel::alloc_zeroed<double>(count);
-    double *distance = ravel::alloc_zeroed<double>(count);
-    double *records = ravel::alloc_zeroed<double>(nvalues);
+    const Owned<double> owned_elevation(ravel::alloc_zeroed<double>(count));
+    const Owned<double> owned_distance(ravel::alloc_zeroed<double>(count));
+    const Owned<double> owned_records(ravel::alloc_zeroed<double>(nvalues));
+    double *elevation = owned_elevation.get();
+    double *distance = owned_distance.get();
+    const double *records = owned_records.get();
     if (elevation == nullptr || distance == nullptr || records == nullptr) {
         RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate lat/lon data for aviris\n");
     }
-    const std::size_t got = std::fread(records, sizeof(double), nvalues, fp);
+    const std::size_t got = std::fread(owned_records.get(), sizeof(double), nvalues, fp);
     if (got < nvalues) {
         ravel::fail_plain(stdout, ravel::kStatusFailure,
                           "Wrong data read size: want %zu got %zu in file %s\n", nvalues, got,
@@ -688,6 +745,15 @@ void read_ephemeris(const char *base, AvirisPrivateData *data) {
                        "ephemeris %s record %zu: its longitude, latitude or elevation is not a "
                        "finite number\n",
                        name, i);
+        }
+        // The same bounds as the navigation file's altitudes: an elevation
+        // beyond them would give every scan an invented altitude.
+        if (!(record[2] >= static_cast<double>(kLowestAltitude) &&
+              record[2] <= static_cast<double>(kHighestAltitude))) {
+            RAVEL_FAIL(ravel::kStatusFailure,
+                       "ephemeris %s record %zu: its elevation %g is outside -1000 to 100000 "
+                       "metres\n",
+                       name, i, record[2]);
         }
     }
     data->lon0 = static_cast<float>(records[0]);
@@ -714,22 +780,17 @@ void read_ephemeris(const char *base, AvirisPrivateData *data) {
         }
     }
     gsl_spline_init(data->spline, distance, elevation, count);
-
-    std::fclose(fp);
-    std::free(records);
-    std::free(distance);
-    std::free(elevation);
-    std::free(name);
 }
 
 // Copies the sensor and solar angles and the UTC time of every pixel from
 // <base>_obs_ort, one scan line (ten bands of npix float32) per read.
 void read_observation_geometry(const char *base, AvirisPrivateData *data) {
-    char *name = ravel::derived_name(base, "_obs_ort");
-    std::printf("Reading sensor and solar angles information from file %s\n", name);
-    FILE *fp = std::fopen(name, "rb");
-    if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name);
-    ravel::require_not_directory(fp, "observation geometry", name);
+    const Owned<char> owned_name(ravel::derived_name(base, "_obs_ort"));
+    const char *name = owned_name.get();
+    ravel::progress("Reading sensor and solar angles information from file %s\n", name);
+    const FilePtr file(ravel::open_input(name, "rb", "observation geometry"));
+    if (file == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name);
+    FILE *fp = file.get();
 
     const auto npix = static_cast<std::size_t>(data->npix);
     std::size_t nvalues = 0;
@@ -737,7 +798,8 @@ void read_observation_geometry(const char *base, AvirisPrivateData *data) {
         RAVEL_FAIL(ravel::kStatusFailure,
                    "unable to allocate sensor and solar angle data for AVIRIS\n");
     }
-    float *scan_line = ravel::alloc_zeroed<float>(nvalues);
+    const Owned<float> owned_scan_line(ravel::alloc_zeroed<float>(nvalues));
+    float *scan_line = owned_scan_line.get();
     if (scan_line == nullptr) {
         RAVEL_FAIL(ravel::kStatusFailure,
                    "unable to allocate sensor and solar angle data for AVIRIS\n");
@@ -761,9 +823,6 @@ void read_observation_geometry(const char *base, AvirisPrivateData *data) {
         std::memcpy(data->solz + row, band_solz, npix * sizeof(float));
         std::memcpy(data->utc + row, band_utc, npix * sizeof(float));
     }
-    std::fclose(fp);
-    std::free(scan_line);
-    std::free(name);
 }
 
 // ---- Map grid ---------------------------------------------------------------
@@ -880,15 +939,14 @@ void require_header_gains(const char *hdrfile, const AvirisPrivateData *data) {
 
 // One gain per line ("%lf"), line i for band i, at most numBands lines.
 void read_named_gains(const char *gainfile, AvirisPrivateData *data) {
-    FILE *fp = std::fopen(gainfile, "r");
-    if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", gainfile);
-    ravel::require_not_directory(fp, "gain file", gainfile);
+    FilePtr file(ravel::open_input(gainfile, "r", "gain file"));
+    if (file == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", gainfile);
     char line[kLineSize];
-    for (int i = 0; i < data->numBands && std::fgets(line, kLineSize, fp) != nullptr; i++) {
+    for (int i = 0; i < data->numBands && std::fgets(line, kLineSize, file.get()) != nullptr; i++) {
         strip_whitespace(line);
         std::sscanf(line, "%lf", &data->gain[i]);
     }
-    std::fclose(fp);
+    file.reset();
     data->have_gains = 1;
     require_file_gains(gainfile, data);
 }
@@ -903,11 +961,12 @@ double default_gain(int band) {
 // Gains from <base>.gain (pairs "gain band"), or the defaults when the
 // file is missing.
 void read_companion_gains(const char *base, AvirisPrivateData *data) {
-    char *name = ravel::derived_name(base, ".gain");
-    std::printf("Reading gain information from file %s\n", name);
-    FILE *fp = std::fopen(name, "r");
-    if (fp != nullptr) {
-        ravel::require_not_directory(fp, "gain file", name);
+    const Owned<char> owned_name(ravel::derived_name(base, ".gain"));
+    const char *name = owned_name.get();
+    ravel::progress("Reading gain information from file %s\n", name);
+    FilePtr file(ravel::open_input(name, "r", "gain file"));
+    if (file != nullptr) {
+        FILE *fp = file.get();
         data->gain_inv = ravel::alloc_zeroed<float>(static_cast<std::size_t>(data->numBands));
         if (data->gain_inv == nullptr) {
             RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate gain data for AVIRIS\n");
@@ -918,19 +977,19 @@ void read_companion_gains(const char *base, AvirisPrivateData *data) {
             if (std::fscanf(fp, "%lf %d", &gain, &band) < 1) break;
             data->gain[i] = gain;
             data->gain_inv[i] = static_cast<float>(1.0 / gain);
-            std::printf("gain: %lf %d\n", gain, band);
+            ravel::detail("gain: %lf %d\n", gain, band);
         }
-        std::fclose(fp);
+        file.reset();
         require_file_gains(name, data);
     } else {
-        // A warning only: the open goes on with the default gains.
-        std::fflush(stdout);
-        std::fprintf(stderr, "-E- %s line %d: unable to open %s\n  Will assume gains.\n", __FILE__,
-                     __LINE__, name);
+        // A notice only: the open goes on with the default gains.  Its line
+        // keeps the form the readers have always written for it.
+        ravel::current_state().sink().warning("-E- " + std::string(__FILE__) + " line " +
+                                              std::to_string(__LINE__) + ": unable to open " +
+                                              name + "\n  Will assume gains.\n");
         for (int i = 0; i < data->numBands; i++) data->gain[i] = default_gain(i);
     }
     data->have_gains = 1;
-    std::free(name);
 }
 
 // ---- Scan read --------------------------------------------------------------
@@ -975,11 +1034,11 @@ void set_companion_scan_time(AvirisPrivateData *data, std::size_t row) {
         data->hour = hour;
         split_minutes_seconds(v, hour, &data->min, &data->sec);
     } else {
-        data->hour = truncate_to_int32(last_good_hour);
+        data->hour = truncate_to_int32(aviris_state().last_good_hour);
         data->min = 0;
         data->sec = 0.0f;
     }
-    last_good_hour = data->hour;
+    aviris_state().last_good_hour = data->hour;
 
     civil_to_year_doy_msec(data->year, data->month, data->day, data->hour, data->min,
                            truncate_to_int32(data->sec), &data->year, &data->doy, &data->msec);
@@ -1047,10 +1106,12 @@ void set_companion_altitude(AvirisPrivateData *data, int32_t scan, std::size_t r
                                                          static_cast<double>(data->lon0)));
     float used = d;
     if (d > data->dist_max) {
-        std::printf("lat/lon > range of wgs coordinates - using altitude of nearest neighbor\n");
+        ravel::progress(
+            "lat/lon > range of wgs coordinates - using altitude of nearest neighbor\n");
         used = data->dist_max;
     } else if (d < data->dist_min) {
-        std::printf("lat/lon < range of wgs coordinates - using altitude of nearest neighbor\n");
+        ravel::progress(
+            "lat/lon < range of wgs coordinates - using altitude of nearest neighbor\n");
         used = data->dist_min;
     }
     // dist_min and dist_max are float32 roundings of the abscissae; keep the
@@ -1097,6 +1158,21 @@ void require_navigation_values(const char *navfile, int32_t line, float utc, flo
     }
 }
 
+// Fails unless line, just read with the line buffer, is the whole line
+// number number of the navigation file: the rest of a longer line would
+// otherwise be read as the next scan's record and shift every later scan.
+// A line that fills the buffer is whole when its line end (or the end of
+// the file) comes next; the line end is then consumed.
+void require_whole_navigation_line(const char *navfile, int32_t number, const char *line,
+                                   FILE *fp) {
+    const std::size_t length = std::strlen(line);
+    if ((length > 0 && line[length - 1] == '\n') || length + 1 < kLineSize) return;
+    const int next = std::fgetc(fp);
+    if (next == '\n' || next == EOF) return;
+    RAVEL_FAIL(ravel::kStatusFailure, "navigation file %s line %d is longer than %d characters\n",
+               navfile, number, kLineSize - 1);
+}
+
 // Reads the first nscan lines of the navigation file: UTC hour, altitude
 // and the two horizontal coordinates of each scan line.
 void read_navigation_lines(const char *navfile, FILE *fp, int32_t nscan, AvirisPrivateData *data,
@@ -1108,6 +1184,7 @@ void read_navigation_lines(const char *navfile, FILE *fp, int32_t nscan, AvirisP
                        "navigation file %s ends at line %d: %d lines are needed\n", navfile, i,
                        nscan);
         }
+        require_whole_navigation_line(navfile, i + 1, line, fp);
         strip_whitespace(line);
         if (std::sscanf(line, "%f %f %lf %lf ", &data->utc[i], &data->alt[i], &column3[i],
                         &column4[i]) != 4) {
@@ -1120,6 +1197,32 @@ void read_navigation_lines(const char *navfile, FILE *fp, int32_t nscan, AvirisP
     }
 }
 
+// The record of an open under way: closed with everything it holds, and
+// the host's pointer to it cleared, unless the open completes (release).
+class OpeningRecord {
+  public:
+    OpeningRecord(AvirisPrivateData *record, AvirisPrivateData **out)
+        : record_(record), out_(out) {}
+    ~OpeningRecord() {
+        if (record_ == nullptr) return;
+        if (out_ != nullptr && *out_ == record_) *out_ = nullptr;
+        ravel::c_impl::close_aviris(record_);
+    }
+    OpeningRecord(const OpeningRecord &) = delete;
+    OpeningRecord &operator=(const OpeningRecord &) = delete;
+
+    AvirisPrivateData *get() const { return record_; }
+    AvirisPrivateData *release() {
+        AvirisPrivateData *record = record_;
+        record_ = nullptr;
+        return record;
+    }
+
+  private:
+    AvirisPrivateData *record_;
+    AvirisPrivateData **out_;
+};
+
 }  // namespace
 
 // ---- Exported functions -----------------------------------------------------
@@ -1129,8 +1232,9 @@ namespace c_impl {
 
 int checkAvProcessFile(const char *filename, char *hdrfile, char *imgfile, char *navfile,
                        char *gainfile, int size) {
-    FILE *fp = std::fopen(filename, "r");
-    if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", filename);
+    const FilePtr file(std::fopen(filename, "r"));
+    if (file == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", filename);
+    FILE *fp = file.get();
     if (size > 0) {
         imgfile[0] = '\0';
         navfile[0] = '\0';
@@ -1138,18 +1242,17 @@ int checkAvProcessFile(const char *filename, char *hdrfile, char *imgfile, char 
     }
     // Lines are read with the buffer size as the limit; with less than two
     // bytes no line and no name would fit.
-    char *line = nullptr;
+    Owned<char> owned_line;
     if (size >= 2) {
-        line = ravel::alloc_zeroed<char>(static_cast<std::size_t>(size));
-        if (line == nullptr) {
+        owned_line.reset(ravel::alloc_zeroed<char>(static_cast<std::size_t>(size)));
+        if (owned_line == nullptr) {
             RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate a line of %d bytes to read %s\n",
                        size, filename);
         }
     }
+    char *line = owned_line.get();
     if (line == nullptr || std::fgets(line, size, fp) == nullptr ||
         !first_token_contains(line, "AVIRIS_PREPROC_HDR")) {
-        std::free(line);
-        std::fclose(fp);
         return 0;
     }
     while (std::fgets(line, size, fp) != nullptr) {
@@ -1162,8 +1265,6 @@ int checkAvProcessFile(const char *filename, char *hdrfile, char *imgfile, char 
         if (std::strstr(key, "gainfile") != nullptr) copy_name(gainfile, value, size);
         if (std::strstr(key, "imgfile") != nullptr) copy_name(imgfile, value, size);
     }
-    std::free(line);
-    std::fclose(fp);
     return 1;
 }
 
@@ -1172,7 +1273,10 @@ AvirisPrivateData *open_aviris(const char *hdrfile, const char *imgfile, const c
     init_geo_constants();
 
     // ---- Stage 1: record, flight date, header, flight-line arrays ----
-    auto *record = ravel::alloc_zeroed<AvirisPrivateData>(1);
+    // The host sees the record in *data from the start; a failure on any
+    // path closes it again (with everything it holds) and clears *data.
+    OpeningRecord opening(ravel::alloc_zeroed<AvirisPrivateData>(1), data);
+    AvirisPrivateData *record = opening.get();
     if (record == nullptr) {
         RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate private data for aviris\n");
     }
@@ -1184,7 +1288,8 @@ AvirisPrivateData *open_aviris(const char *hdrfile, const char *imgfile, const c
         RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate scale/offset data for aviris\n");
     }
 
-    char *base = getinbasename_av(hdrfile);
+    const Owned<char> owned_base(getinbasename_av(hdrfile));
+    const char *base = owned_base.get();
     if (base == nullptr || base[0] == '\0') {
         RAVEL_FAIL(ravel::kStatusOpen, "Not a avalid AVIRIS file %s\n", hdrfile);
     }
@@ -1196,16 +1301,18 @@ AvirisPrivateData *open_aviris(const char *hdrfile, const char *imgfile, const c
 
     // The image must hold what the header declares before any work or
     // memory in proportion to the declared dimensions is spent.
-    char *image = (imgfile != nullptr && imgfile[0] != '\0')
-                      ? ravel::derived_name(imgfile, "")
-                      : ravel::derived_name(base, "_sc01_ort_img");
+    const Owned<char> owned_image((imgfile != nullptr && imgfile[0] != '\0')
+                                      ? ravel::derived_name(imgfile, "")
+                                      : ravel::derived_name(base, "_sc01_ort_img"));
+    const char *image = owned_image.get();
     ravel::require_image_extent(image, {"AVIRIS", hdrfile, record->nscan, record->npix,
                                         record->numBands, static_cast<int32_t>(sizeof(int16_t))});
+    ravel::require_regular_input(image, "AVIRIS image");
     allocate_flight_line(record);
 
     // ---- Stage 2: geometry road, gains, image ----
     const bool have_navfile = navfile != nullptr && navfile[0] != '\0';
-    if (have_navfile) get_nav_data(navfile, record->nscan, record->npix, record);
+    if (have_navfile) c_impl::get_nav_data(navfile, record->nscan, record->npix, record);
     if (have_gainfile) read_named_gains(gainfile, record);
     if (!have_navfile) {
         read_observation_header(base, record);
@@ -1216,31 +1323,34 @@ AvirisPrivateData *open_aviris(const char *hdrfile, const char *imgfile, const c
     }
     if (record->have_gains == 0) read_companion_gains(base, record);
 
-    std::printf("Opening AVIRIS image file %s\n", image);
-    record->av_fp = std::fopen(image, "rb");
+    ravel::progress("Opening AVIRIS image file %s\n", image);
+    record->av_fp = ravel::open_input(image, "rb", "AVIRIS image");
     if (record->av_fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", image);
-    std::free(image);
-    std::free(base);
-    return record;
+    return opening.release();
 }
 
 void get_nav_data(const char *navfile, int32_t nscan, int32_t npix, AvirisPrivateData *data) {
     if (nscan < 2) RAVEL_FAIL(ravel::kStatusOpen, "Navigation needs at least 2 scan lines\n");
-    FILE *fp = std::fopen(navfile, "r");
-    if (fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", navfile);
-    ravel::require_not_directory(fp, "navigation file", navfile);
+    const FilePtr file(ravel::open_input(navfile, "r", "navigation file"));
+    if (file == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", navfile);
+    FILE *fp = file.get();
 
     const auto count = static_cast<std::size_t>(nscan);
-    double *index = ravel::alloc_zeroed<double>(count);
-    double *column3 = ravel::alloc_zeroed<double>(count);
-    double *column4 = ravel::alloc_zeroed<double>(count);
+    const Owned<double> owned_index(ravel::alloc_zeroed<double>(count));
+    const Owned<double> owned_column3(ravel::alloc_zeroed<double>(count));
+    const Owned<double> owned_column4(ravel::alloc_zeroed<double>(count));
+    double *index = owned_index.get();
+    double *column3 = owned_column3.get();
+    double *column4 = owned_column4.get();
     // View vector of pixel p in sensor axes: (0, -sin a, cos a) with
     // a = (p - (npix - 1) / 2) x 0.00087 rad, the division rounding toward
     // zero; sine and cosine in float64, rounded to float32.  The same for
     // every scan line, so formed once.
     const std::size_t pixels = npix > 0 ? static_cast<std::size_t>(npix) : 0;
-    float *view_y = ravel::alloc_zeroed<float>(pixels);
-    float *view_z = ravel::alloc_zeroed<float>(pixels);
+    const Owned<float> owned_view_y(ravel::alloc_zeroed<float>(pixels));
+    const Owned<float> owned_view_z(ravel::alloc_zeroed<float>(pixels));
+    float *view_y = owned_view_y.get();
+    float *view_z = owned_view_z.get();
     if (index == nullptr || column3 == nullptr || column4 == nullptr || view_y == nullptr ||
         view_z == nullptr) {
         RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate navigation data for AVIRIS\n");
@@ -1282,12 +1392,6 @@ void get_nav_data(const char *navfile, int32_t nscan, int32_t npix, AvirisPrivat
     ravel::geolocate_scan_lines(data, nscan, npix, track, ravel::usable_cpus());
 
     data->have_nav = 1;
-    std::fclose(fp);
-    std::free(view_z);
-    std::free(view_y);
-    std::free(column4);
-    std::free(column3);
-    std::free(index);
 }
 
 int read_aviris(AvirisPrivateData *data, int32_t scan) {
@@ -1296,9 +1400,10 @@ int read_aviris(AvirisPrivateData *data, int32_t scan) {
                    "scan line %d is outside the AVIRIS flight line (0 to %d)\n", scan,
                    data->nscan - 1);
     }
-    if (firstCall != 0) {
-        firstCall = 0;
-        swap = host_byte_order() == 1 ? 1 : 0;
+    ravel::AvirisState &state = aviris_state();
+    if (state.firstCall != 0) {
+        state.firstCall = 0;
+        state.swap = host_byte_order() == 1 ? 1 : 0;
     }
 
     if (data->have_nav != 0) {
@@ -1308,18 +1413,18 @@ int read_aviris(AvirisPrivateData *data, int32_t scan) {
             static_cast<std::size_t>(scan) * static_cast<std::size_t>(data->npix);
         set_companion_scan_time(data, row);
         compute_map_row(data, scan, row);
-        fill_missing_angles(data->senz + row, data->npix, &validSenz);
-        fill_missing_angles(data->sena + row, data->npix, &validSena);
-        fill_missing_angles(data->solz + row, data->npix, &validSolz);
-        fill_missing_angles(data->sola + row, data->npix, &validSola);
-        aviris4vexa_proj4_convert(data, data->npix, data->lon + row, data->lat + row);
+        fill_missing_angles(data->senz + row, data->npix, &state.validSenz);
+        fill_missing_angles(data->sena + row, data->npix, &state.validSena);
+        fill_missing_angles(data->solz + row, data->npix, &state.validSolz);
+        fill_missing_angles(data->sola + row, data->npix, &state.validSola);
+        c_impl::aviris4vexa_proj4_convert(data, data->npix, data->lon + row, data->lat + row);
         fill_unconverted_points(data->lon + row, data->lat + row, data->npix);
         set_companion_altitude(data, scan, row);
     }
 
-    const int n =
-        readBinScanLine4vexa_int2(data->Lt, scan + 1, data->npix, data->gain, data->numBands,
-                                  data->numBands, data->interleave, swap, data->av_fp);
+    const int n = c_impl::readBinScanLine4vexa_int2(data->Lt, scan + 1, data->npix, data->gain,
+                                                    data->numBands, data->numBands,
+                                                    data->interleave, state.swap, data->av_fp);
     return static_cast<int64_t>(n) == static_cast<int64_t>(data->npix) * data->numBands ? 0 : 1;
 }
 
@@ -1384,6 +1489,70 @@ float getValidAngleB(float *values, int n, int threshold, float *state) {
 }
 
 }  // namespace c_impl
+
+// ---- The core: the same functions with the failure handed back -----------
+
+namespace core {
+
+namespace {
+
+// Room for each name a processing header gives.
+constexpr int kProcessNameSize = 4096;
+
+void assign_name(std::string *out, const std::vector<char> &name) {
+    if (out != nullptr) *out = name.data();
+}
+
+}  // namespace
+
+Outcome check_aviris_process_file(ReaderState &state, const char *filename, std::string *hdrfile,
+                                  std::string *imgfile, std::string *navfile, std::string *gainfile,
+                                  bool *is_process_file) {
+    if (is_process_file != nullptr) *is_process_file = false;
+    std::vector<char> hdr(kProcessNameSize, '\0');
+    std::vector<char> img(kProcessNameSize, '\0');
+    std::vector<char> nav(kProcessNameSize, '\0');
+    std::vector<char> gain(kProcessNameSize, '\0');
+    int found = 0;
+    Outcome outcome = run_core(state, [&] {
+        found = c_impl::checkAvProcessFile(filename, hdr.data(), img.data(), nav.data(),
+                                           gain.data(), kProcessNameSize);
+    });
+    if (!outcome.ok) return outcome;
+    // strncpy leaves a name of the whole buffer unterminated.
+    for (std::vector<char> *name : {&hdr, &img, &nav, &gain}) name->back() = '\0';
+    if (is_process_file != nullptr) *is_process_file = found != 0;
+    if (found != 0) {
+        assign_name(hdrfile, hdr);
+        assign_name(imgfile, img);
+        assign_name(navfile, nav);
+        assign_name(gainfile, gain);
+    }
+    return outcome;
+}
+
+Outcome open_aviris(ReaderState &state, const char *hdrfile, const char *imgfile,
+                    const char *navfile, const char *gainfile, AvirisPrivateData **data) {
+    AvirisPrivateData *record = nullptr;
+    Outcome outcome =
+        run_core(state, [&] { c_impl::open_aviris(hdrfile, imgfile, navfile, gainfile, &record); });
+    if (data != nullptr) *data = outcome.ok ? record : nullptr;
+    return outcome;
+}
+
+Outcome read_aviris(ReaderState &state, AvirisPrivateData *data, int32_t scan, int *result) {
+    int n = 0;
+    Outcome outcome = run_core(state, [&] { n = c_impl::read_aviris(data, scan); });
+    if (result != nullptr) *result = n;
+    return outcome;
+}
+
+void close_aviris(ReaderState &state, AvirisPrivateData *data) {
+    const StateScope scope(state);
+    c_impl::close_aviris(data);
+}
+
+}  // namespace core
 }  // namespace ravel
 
 // ---- The C interface: a shell over the functions above --------------------

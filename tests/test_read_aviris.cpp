@@ -258,10 +258,12 @@ TEST(AvirisHeader, KeysMatchAnywhereInTheLineAndOneLineMayMatchSeveral) {
          "wavelength units = Nanometers\nwavelength = {\n",
          {0.0f, 400.0f, 410.0f},
          {9.5f, 9.5f}},
-        {"one line sets lines and samples",
+        // The three dimensions are the exception: only their own key sets
+        // them, so these lines change nothing.
+        {"a dimension is set only by its own key",
          4,
          "lines = 4\nsamples = 4\n",
-         "lines samples = 4\n",
+         "lines = 4\nsamples = 4\nlines samples = 9\ndefault bands = 7\n",
          {400.0f, 410.0f},
          {9.5f, 9.5f}},
         // After the wavelength list the fwhm key is tried on the same line
@@ -285,6 +287,7 @@ TEST(AvirisHeader, KeysMatchAnywhereInTheLineAndOneLineMayMatchSeveral) {
         AvirisPrivateData *data = fx::open_companion(dir, fl);
         EXPECT_EQ(data->nscan, c.nscan);
         EXPECT_EQ(data->npix, 4);
+        EXPECT_EQ(data->numBands, 2);
         EXPECT_EQ(std::vector<float>(data->wave, data->wave + c.wave.size()), c.wave);
         EXPECT_EQ(std::vector<float>(data->fwhm, data->fwhm + c.fwhm.size()), c.fwhm);
         close_aviris(data);
