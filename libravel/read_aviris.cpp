@@ -751,7 +751,7 @@ void read_ephemeris(const char *base, AvirisPrivateData *data) {
         if (!(record[2] >= static_cast<double>(kLowestAltitude) &&
               record[2] <= static_cast<double>(kHighestAltitude))) {
             RAVEL_FAIL(ravel::kStatusFailure,
-                       "ephemeris %s record %zu: its elevation %g is outside -1000 to 100000 "
+                       "ephemeris %s record %zu: its elevation %.10g is outside -1000 to 100000 "
                        "metres\n",
                        name, i, record[2]);
         }

@@ -100,6 +100,20 @@ void replace_by_directory(const std::string &path) {
     ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
 }
 
+// What stands in for a file that is not a regular file.
+enum class Special { kFifo, kDevZero };
+
+// Replaces the file at path (which may not exist yet) by a FIFO that has no
+// writer, or by a link to /dev/zero.
+void replace_by_special(const std::string &path, Special special) {
+    std::remove(path.c_str());
+    if (special == Special::kFifo) {
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+    } else {
+        ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0) << path;
+    }
+}
+
 // ---- Reading as a host does -------------------------------------------
 
 bool all_finite(const double *values, int n) {
@@ -225,6 +239,40 @@ std::string aviris_key_message(const Line &line, const std::string &key, const s
 std::string prism_int_message(const Line &line, const std::string &key, const std::string &value) {
     return kPrismError + "PRISM header " + regex_escape(line.header) + ": \"" + key +
            "\" value \"" + regex_escape(value) + "\" does not fit a 32-bit integer\n";
+}
+
+// The file of the line that a damage replaces: the given path, or the
+// line's base name and a suffix.
+std::function<void(Line &)> special_file(const char *suffix, Special special) {
+    return [suffix, special](Line &line) { replace_by_special(line.base + suffix, special); };
+}
+
+std::string not_regular_message(const std::string &kind, const std::string &file) {
+    return kInputError + kind + " " + regex_escape(file) + " is not a regular file\n";
+}
+
+// A navigation record padded with blanks to width characters.
+std::string padded_navigation_record(std::size_t width) {
+    std::string text = "17.2500 6000.0 36.000000 -121.000000";
+    text.resize(width, ' ');
+    return text;
+}
+
+// Replaces the elevation of ephemeris record `record` of the line.
+std::function<void(Line &)> ephemeris_elevation(int record, double elevation) {
+    return [record, elevation](Line &line) {
+        std::string bytes = ravel_test::read_text(line.base + "_lonlat_eph");
+        const std::size_t at = (static_cast<std::size_t>(record) * 6 + 2) * sizeof(double);
+        bytes.replace(at, sizeof elevation, reinterpret_cast<const char *>(&elevation),
+                      sizeof elevation);
+        ravel_test::write_text(line.base + "_lonlat_eph", bytes);
+    };
+}
+
+std::string ephemeris_elevation_message(const Line &line, int record, const std::string &value) {
+    return kAvirisError + "ephemeris " + regex_escape(line.base + "_lonlat_eph") + " record " +
+           std::to_string(record) + ": its elevation " + value +
+           " is outside -1000 to 100000 metres\n";
 }
 
 std::string gain_file_message(const std::string &file, int band) {
@@ -454,6 +502,71 @@ std::vector<DamageCase> damage_cases() {
              return kInputError + "PRISM header " + regex_escape(l.header) + " is a directory\n";
          }},
 
+        // Inputs that are not regular files: a FIFO without a writer would
+        // block the open, /dev/zero would never end or read as zeros.
+        {"AvirisHeaderIsAFifo", Road::kCompanion,
+         [](Line &l) { replace_by_special(l.header, Special::kFifo); }, 1,
+         [](const Line &l) { return not_regular_message("AVIRIS header", l.header); }},
+        {"AvirisHeaderIsDevZero", Road::kNavigation,
+         [](Line &l) { replace_by_special(l.header, Special::kDevZero); }, 1,
+         [](const Line &l) { return not_regular_message("AVIRIS header", l.header); }},
+        {"AvirisImageIsAFifo", Road::kNavigation,
+         [](Line &l) { replace_by_special(l.image, Special::kFifo); }, 1,
+         [](const Line &l) { return not_regular_message("AVIRIS image", l.image); }},
+        {"AvirisImageIsDevZero", Road::kCompanion,
+         [](Line &l) { replace_by_special(l.image, Special::kDevZero); }, 1,
+         [](const Line &l) { return not_regular_message("AVIRIS image", l.image); }},
+        {"NavigationFileIsAFifo", Road::kNavigation,
+         [](Line &l) { replace_by_special(l.nav, Special::kFifo); }, 1,
+         [](const Line &l) { return not_regular_message("navigation file", l.nav); }},
+        {"NamedGainFileIsDevZero", Road::kNavigation,
+         [](Line &l) {
+             l.gain = l.dir + "/named.gain";
+             replace_by_special(l.gain, Special::kDevZero);
+         },
+         1, [](const Line &l) { return not_regular_message("gain file", l.gain); }},
+        {"CompanionGainFileIsAFifo", Road::kCompanion, special_file(".gain", Special::kFifo), 1,
+         [](const Line &l) { return not_regular_message("gain file", l.base + ".gain"); }},
+        {"ObservationHeaderIsAFifo", Road::kCompanion, special_file("_obs.hdr", Special::kFifo), 1,
+         [](const Line &l) {
+             return not_regular_message("AVIRIS observation header", l.base + "_obs.hdr");
+         }},
+        {"EphemerisIsDevZero", Road::kCompanion, special_file("_lonlat_eph", Special::kDevZero), 1,
+         [](const Line &l) { return not_regular_message("ephemeris", l.base + "_lonlat_eph"); }},
+        {"ObservationGeometryIsDevZero", Road::kCompanion,
+         special_file("_obs_ort", Special::kDevZero), 1,
+         [](const Line &l) {
+             return not_regular_message("observation geometry", l.base + "_obs_ort");
+         }},
+        {"ObservationGeometryIsAFifo", Road::kCompanion, special_file("_obs_ort", Special::kFifo),
+         1,
+         [](const Line &l) {
+             return not_regular_message("observation geometry", l.base + "_obs_ort");
+         }},
+
+        // A navigation line that does not end within the line buffer: its
+        // tail would be read as the next scan's record.
+        {"NavigationFirstLineLongerThanBuffer", Road::kNavigation,
+         navigation_line(1, padded_navigation_record(600) + "17.2510 6001.0 36.0002 -120.9999"), 1,
+         [](const Line &l) {
+             return kAvirisError + "navigation file " + regex_escape(l.nav) +
+                    " line 1 is longer than 499 characters\n";
+         }},
+        {"NavigationLastLineOneCharacterTooLong", Road::kNavigation,
+         navigation_line(3, padded_navigation_record(500)), 1,
+         [](const Line &l) {
+             return kAvirisError + "navigation file " + regex_escape(l.nav) +
+                    " line 3 is longer than 499 characters\n";
+         }},
+
+        // Ephemeris elevations beyond the navigation file's altitude bounds.
+        {"EphemerisElevationFarAboveTheAtmosphere", Road::kCompanion, ephemeris_elevation(3, 8e87),
+         1, [](const Line &l) { return ephemeris_elevation_message(l, 3, "8e\\+87"); }},
+        {"EphemerisElevationJustAbove100Km", Road::kCompanion, ephemeris_elevation(5, 100000.5), 1,
+         [](const Line &l) { return ephemeris_elevation_message(l, 5, "100000\\.5"); }},
+        {"EphemerisElevationBelowMinus1Km", Road::kCompanion, ephemeris_elevation(0, -1000.5), 1,
+         [](const Line &l) { return ephemeris_elevation_message(l, 0, "-1000\\.5"); }},
+
         // Controls that already failed cleanly: companion files one byte
         // short, empty headers and navigation files.
         {"EphemerisElevationNan", Road::kCompanion,
@@ -511,6 +624,8 @@ TEST_P(DamagedFlightLine, EndsWithOneClearLine) {
     c.damage(line);
     EXPECT_EXIT(
         {
+            // An open that blocks ends the child instead of the test run.
+            alarm(60);
             ravel_test::stdout_to_stderr();
             read_whole_line(line);
             std::exit(0);
@@ -575,6 +690,24 @@ const AcceptedCase kAcceptedCases[] = {
      [](Line &l) {
          ravel_test::write_text(l.base + "_obs.hdr", "ENVI\nsamples = 0\nlines = 7\n");
      }},
+    // The three dimensions come only from their own keys: ENVI's
+    // "default bands" and text that merely holds a key are no dimension.
+    {"DefaultBandsAfterBands", Road::kCompanion,
+     header_line("bands = 2\n", "bands = 2\ndefault bands = 3\n")},
+    {"DefaultBandsListAfterBands", Road::kNavigation,
+     header_line("bands = 2\n", "bands = 2\ndefault bands = {1, 2, 3}\n")},
+    {"LinesSamplesKeyAfterTheDimensions", Road::kCompanion,
+     header_line("bands = 2\n", "bands = 2\nlines samples = 9\n")},
+    // The tail of a header line longer than the line buffer is no line of
+    // its own, even when it reads as a key.
+    {"OverLongHeaderLineEndingInSamples", Road::kCompanion,
+     header_line("bands = 2\n",
+                 "bands = 2\ndescription = {" + std::string(490, 'x') + " samples = 40 }\n")},
+    {"OverLongHeaderLineEndingInLines", Road::kNavigation,
+     header_line("bands = 2\n", "bands = 2\n" + std::string(499, ' ') + "lines = 9\n")},
+    // A navigation line that just fills the line buffer is whole.
+    {"NavigationLineFillingTheBuffer", Road::kNavigation,
+     navigation_line(2, padded_navigation_record(499))},
     // A navigation hour past midnight of the flight date is a time of the
     // next day.
     {"NavigationHourPastMidnight", Road::kNavigation,
