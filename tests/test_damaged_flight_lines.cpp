@@ -100,6 +100,18 @@ void replace_by_directory(const std::string &path) {
     ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
 }
 
+// A pipe that no process writes to.
+void replace_by_pipe(const std::string &path) {
+    ASSERT_EQ(std::remove(path.c_str()), 0) << path;
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+}
+
+// The device of endless zeros.
+void replace_by_zeros(const std::string &path) {
+    ASSERT_EQ(std::remove(path.c_str()), 0) << path;
+    ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0) << path;
+}
+
 // ---- Reading as a host does -------------------------------------------
 
 bool all_finite(const double *values, int n) {
@@ -452,6 +464,33 @@ std::vector<DamageCase> damage_cases() {
          1,
          [](const Line &l) {
              return kInputError + "PRISM header " + regex_escape(l.header) + " is a directory\n";
+         }},
+        {"PrismHeaderIsAPipeWithoutWriter", Road::kPrism,
+         [](Line &l) { replace_by_pipe(l.header); }, 1,
+         [](const Line &l) {
+             return kPrismError + "PRISM header " + regex_escape(l.header) +
+                    " is not a regular file\n";
+         }},
+        {"PrismHeaderIsADevice", Road::kPrism, [](Line &l) { replace_by_zeros(l.header); }, 1,
+         [](const Line &l) {
+             return kPrismError + "PRISM header " + regex_escape(l.header) +
+                    " is not a regular file\n";
+         }},
+        {"PrismImageIsAPipeWithoutWriter", Road::kPrism, [](Line &l) { replace_by_pipe(l.image); },
+         1,
+         [](const Line &l) {
+             return kPrismError + "PRISM image " + regex_escape(l.image) +
+                    " is not a regular file\n";
+         }},
+        {"PrismImageIsADevice", Road::kPrism, [](Line &l) { replace_by_zeros(l.image); }, 1,
+         [](const Line &l) {
+             return kPrismError + "PRISM image " + regex_escape(l.image) +
+                    " is not a regular file\n";
+         }},
+        {"PrismSouthHemisphere", Road::kPrism, header_line("North", "South"), 1,
+         [](const Line &l) {
+             return kPrismError + "PRISM header " + regex_escape(l.header) +
+                    ": map info hemisphere \"South\" is not supported: only North is read\n";
          }},
 
         // Controls that already failed cleanly: companion files one byte
