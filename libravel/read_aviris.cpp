@@ -28,7 +28,9 @@
 #include "header_part.h"
 #include "image_extent.h"
 #include "input_file.h"
+#include "layout_warnings.h"
 #include "libravel.h"
+#include "map_info.h"
 #include "navigation_scans.h"
 #include "ravel_alloc.h"
 #include "ravel_core.h"
@@ -161,9 +163,7 @@ enum TrackedKey {
 struct HeaderTexts {
     bool have_map_info;
     char map_info[kLineSize];
-    bool warned_byte_order;
-    bool warned_data_type;
-    bool warned_header_offset;
+    ravel::LayoutWarnings layout_warnings;
     char lines[kLineSize];
     char samples[kLineSize];
     char bands[kLineSize];
@@ -357,36 +357,15 @@ bool parse_header_line(FILE *fp, const char *line, bool whole, AvirisPrivateData
     return read_a_list;
 }
 
-// Warns, once per key, when a header line says that the image is stored
-// otherwise than the reader reads it: big-endian 16-bit signed counts from
-// the first byte of the file.  The image is read as always.
-void warn_on_image_layout(const char *hdrfile, const char *line, HeaderTexts *texts) {
-    const char *value = nullptr;
-    if (!texts->warned_byte_order && (value = checkTagLine(line, "byte order")) != nullptr &&
-        std::strcmp(value, "1") != 0) {
-        RAVEL_WARN(
-            "AVIRIS header %s: \"byte order = %s\" is not 1 (big-endian); the image is read as "
-            "big-endian 16-bit counts\n",
-            hdrfile, value);
-        texts->warned_byte_order = true;
-    }
-    if (!texts->warned_data_type && (value = checkTagLine(line, "data type")) != nullptr &&
-        std::strcmp(value, "2") != 0) {
-        RAVEL_WARN(
-            "AVIRIS header %s: \"data type = %s\" is not 2 (16-bit signed integers); the image "
-            "is read as 16-bit signed integers\n",
-            hdrfile, value);
-        texts->warned_data_type = true;
-    }
-    if (!texts->warned_header_offset && (value = checkTagLine(line, "header offset")) != nullptr &&
-        std::strtol(value, nullptr, 10) != 0) {
-        RAVEL_WARN(
-            "AVIRIS header %s: \"header offset = %s\" is not 0; the image is read from its "
-            "first byte\n",
-            hdrfile, value);
-        texts->warned_header_offset = true;
-    }
-}
+// The image as this reader reads it: big-endian 16-bit signed counts from
+// the first byte of the file.
+constexpr ravel::ImageLayout kImageLayout = {"AVIRIS",
+                                             "1",
+                                             "1 (big-endian)",
+                                             "as big-endian 16-bit counts",
+                                             "2",
+                                             "2 (16-bit signed integers)",
+                                             "16-bit signed integers"};
 
 // Ends the process unless a dimension read from a header is positive.
 void require_positive(const char *file, const char *key, int32_t value, const char *text) {
@@ -395,31 +374,6 @@ void require_positive(const char *file, const char *key, int32_t value, const ch
                    "AVIRIS header %s: \"%s\" value \"%s\" is not a positive number\n", file, key,
                    text);
     }
-}
-
-// Ends the process for a "map info" this reader cannot take.
-[[noreturn]] void fail_map_info(const char *hdrfile, const char *part, const char *value,
-                                const char *supported) {
-    RAVEL_FAIL(ravel::kStatusFailure,
-               "AVIRIS header %s: map info %s \"%s\" is not supported: only %s is read\n", hdrfile,
-               part, value, supported);
-}
-
-// The number a "map info" value holds; ends the process when it holds no
-// finite number.
-double map_info_number(const char *hdrfile, const std::string &text) {
-    char *end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || !std::isfinite(value)) {
-        RAVEL_FAIL(ravel::kStatusFailure,
-                   "AVIRIS header %s: map info value \"%s\" is not a finite number\n", hdrfile,
-                   text.c_str());
-    }
-    return value;
-}
-
-bool same_word(const std::string &text, const char *word) {
-    return strcasecmp(text.c_str(), word) == 0;
 }
 
 // The map grid from an ENVI "map info" line:
@@ -432,63 +386,14 @@ bool same_word(const std::string &text, const char *word) {
 // ENVI's rotation turns the grid counter-clockwise; the record's rotation
 // angle turns it clockwise, so rotation angle = -r.
 void read_map_info(const char *hdrfile, const char *line, AvirisPrivateData *data) {
-    const char *open = std::strchr(line, '{');
-    const char *close = open != nullptr ? std::strchr(open, '}') : nullptr;
-    if (close == nullptr) {
-        RAVEL_FAIL(ravel::kStatusFailure,
-                   "AVIRIS header %s: map info \"%s\" is not one list closed on its line\n",
-                   hdrfile, line);
-    }
-    std::vector<std::string> values;
-    std::string value;
-    for (const char *c = open + 1; c <= close; c++) {
-        if (*c == ',' || *c == '}') {
-            const std::size_t first = value.find_first_not_of(" \t");
-            const std::size_t last = value.find_last_not_of(" \t");
-            values.push_back(first == std::string::npos ? ""
-                                                        : value.substr(first, last - first + 1));
-            value.clear();
-        } else {
-            value.push_back(*c);
-        }
-    }
-    if (!same_word(values[0], "UTM"))
-        fail_map_info(hdrfile, "projection", values[0].c_str(), "UTM");
-    if (values.size() < 10) {
-        RAVEL_FAIL(ravel::kStatusFailure,
-                   "AVIRIS header %s: map info \"%s\" holds %zu values; a UTM map info has at "
-                   "least 10\n",
-                   hdrfile, line, values.size());
-    }
-    if (!same_word(values[8], "North")) {
-        fail_map_info(hdrfile, "hemisphere", values[8].c_str(), "North");
-    }
-    if (!same_word(values[9], "WGS-84") && !same_word(values[9], "WGS84")) {
-        fail_map_info(hdrfile, "datum", values[9].c_str(), "WGS-84");
-    }
-    double rotation = 0.0;
-    for (std::size_t i = 10; i < values.size(); i++) {
-        if (strncasecmp(values[i].c_str(), "units=", 6) == 0 &&
-            !same_word(values[i].substr(6), "Meters")) {
-            fail_map_info(hdrfile, "units", values[i].c_str(), "units=Meters");
-        }
-        if (strncasecmp(values[i].c_str(), "rotation=", 9) == 0) {
-            rotation = map_info_number(hdrfile, values[i].substr(9));
-        }
-    }
-    const double x = map_info_number(hdrfile, values[1]);
-    const double y = map_info_number(hdrfile, values[2]);
-    const double tie_easting = map_info_number(hdrfile, values[3]);
-    const double tie_northing = map_info_number(hdrfile, values[4]);
-    const double size = map_info_number(hdrfile, values[5]);
-    const double size_y = map_info_number(hdrfile, values[6]);
-    if (size != size_y) {
-        const std::string sizes = values[5] + " and " + values[6];
-        fail_map_info(hdrfile, "pixel sizes", sizes.c_str(), "one size for both axes");
-    }
-    const long zone = std::strtol(values[7].c_str(), nullptr, 10);
-    if (zone < 1 || zone > 60)
-        fail_map_info(hdrfile, "UTM zone", values[7].c_str(), "zones 1 to 60");
+    const ravel::MapInfo info = ravel::read_map_info(RAVEL_HERE, "AVIRIS", hdrfile, line);
+    const double rotation = info.rotation;
+    const double x = info.x;
+    const double y = info.y;
+    const double tie_easting = info.easting;
+    const double tie_northing = info.northing;
+    const double size = info.pixel_size;
+    const long zone = info.zone;
 
     // The record's grid, x = (cos t p size + easting) - sin t s size and
     // y = (northing - p sin t size) - cos t s size, put through the tie
@@ -554,7 +459,7 @@ void parse_header(const char *hdrfile, AvirisPrivateData *data) {
             if (all_seen) break;
             if (!read_header_line(fp, line, &whole)) break;
             strip_whitespace(line);
-            warn_on_image_layout(hdrfile, line, &texts);
+            RAVEL_WARN_ON_IMAGE_LAYOUT(kImageLayout, hdrfile, line, &texts.layout_warnings);
             const bool read_a_list = parse_header_line(fp, line, whole, data, seen, &texts);
             if (!whole && !read_a_list) ravel::skip_line_tail(fp);
         }
@@ -563,7 +468,7 @@ void parse_header(const char *hdrfile, AvirisPrivateData *data) {
         while (read_header_line(fp, line, &whole)) {
             if (!whole) ravel::skip_line_tail(fp);
             strip_whitespace(line);
-            warn_on_image_layout(hdrfile, line, &texts);
+            RAVEL_WARN_ON_IMAGE_LAYOUT(kImageLayout, hdrfile, line, &texts.layout_warnings);
         }
     }
 

@@ -7,8 +7,10 @@
 // the scan time, lays the scan line out on the map grid, converts it to
 // longitude and latitude, places the aircraft at the header altitude above
 // the centre pixel and computes every pixel's sensor and solar angles.
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -16,28 +18,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "c_shell.h"
 #include "commonware.h"
 #include "epochal.h"
 #include "image_extent.h"
 #include "input_file.h"
+#include "layout_warnings.h"
 #include "libravel.h"
+#include "map_info.h"
 #include "ravel_alloc.h"
+#include "ravel_core.h"
 #include "ravel_fail.h"
+#include "reader_state.h"
 #include "sun_position.h"
+#include "toolkit.h"
 #include "utm_transform.h"
 #include "waypath.h"
 
-// Scan-line working arrays of the most recent open: map x and y of each
-// pixel of the current scan, then its longitude and latitude (degrees).
-// Each open replaces them, so only the newest record may be read.
-static double *lon = nullptr;
-static double *lat = nullptr;
-// Number of entries of lon and lat.
-static std::size_t module_npix = 0;
-// Copy of the most recent "map info" line, split into its pieces.
-static char *dupline = nullptr;
+namespace ravel {
+namespace c_impl {
+int close_prism(PrismPrivateData *data);
+void prism_proj4_convert(PrismPrivateData *data, int n, double *x, double *y);
+}  // namespace c_impl
+}  // namespace ravel
 
 namespace {
 
@@ -99,20 +105,49 @@ struct RequiredItems {
     }
 };
 
-// Reads the next header line (at most kLineBufferSize - 1 characters) and
-// strips its surrounding white space; the end of the header before every
-// required item is seen ends the process.  Returns false when the line was
-// longer than that and its rest comes with the next read.
-bool read_header_line(FILE *fp, char *line) {
-    if (std::fgets(line, kLineBufferSize, fp) == nullptr) {
-        RAVEL_FAIL(ravel::kStatusFailure,
-                   "unable to read all of the required metadata from prism file\n");
+// The header as the parse reads it: in parts of at most kLineBufferSize - 1
+// characters, a longer line arriving in several parts.
+struct HeaderStream {
+    FILE *fp;
+    // True while the most recent part ended inside a longer line.
+    bool in_long_line;
+};
+
+// Reads the next part into line and strips its surrounding white space.
+// Returns false at the end of the header.
+bool read_part(HeaderStream *header, char *line) {
+    if (std::fgets(line, kLineBufferSize, header->fp) == nullptr) {
+        header->in_long_line = false;
+        return false;
     }
     const std::size_t length = std::strlen(line);
     const bool whole =
-        length + 1 < kLineBufferSize || line[length - 1] == '\n' || std::feof(fp) != 0;
+        length + 1 < kLineBufferSize || line[length - 1] == '\n' || std::feof(header->fp) != 0;
+    header->in_long_line = !whole;
     strip_whitespace(line);
-    return whole;
+    return true;
+}
+
+// Reads the next part of the header, the continuation of a long line
+// included (a list goes on in it); the end of the header before every
+// required item is seen ends the open.  Returns false when the part ends
+// inside a longer line, whose rest comes with the next read.
+bool read_header_line(HeaderStream *header, char *line) {
+    if (!read_part(header, line)) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "unable to read all of the required metadata from prism file\n");
+    }
+    return !header->in_long_line;
+}
+
+// Reads the first part of the next header line: the rest of a line longer
+// than the buffer is passed over, so text inside it is never taken for a
+// line of its own.  Returns false at the end of the header.
+bool next_header_line(HeaderStream *header, char *line) {
+    while (header->in_long_line) {
+        if (!read_part(header, line)) return false;
+    }
+    return read_part(header, line);
 }
 
 // Stores the numbers among the comma-separated pieces of text into values,
@@ -130,7 +165,7 @@ void store_list_values(char *text, const char *label, double *values, int *count
         if (*count >= PR_MAXBANDS) return;
         const float value = static_cast<float>(number);
         values[*count] = static_cast<double>(value) * 1000.0;
-        std::printf("i=%d %s=%f\n", *count, label, values[*count]);
+        ravel::detail("i=%d %s=%f\n", *count, label, values[*count]);
         ++*count;
     }
 }
@@ -153,7 +188,7 @@ void hold_unfinished_piece(char *text, char *unfinished) {
 // is split in place at its commas.  whole tells whether line is a whole
 // header line: a longer one arrives in parts, and a value cut between two
 // parts is joined again before it is read.
-void read_value_list(FILE *fp, char *line, bool whole, const char *key_characters,
+void read_value_list(HeaderStream *header, char *line, bool whole, const char *key_characters,
                      const char *label, double *values) {
     char *brace = std::strchr(line, '{');
     char *text = brace != nullptr ? brace + 1 : line + std::strspn(line, key_characters);
@@ -169,7 +204,7 @@ void read_value_list(FILE *fp, char *line, bool whole, const char *key_character
     char joined[2 * kLineBufferSize];
     bool closed = false;
     while (!closed) {
-        const bool more_whole = read_header_line(fp, more);
+        const bool more_whole = read_header_line(header, more);
         closed = std::strchr(more, '}') != nullptr;
         std::snprintf(joined, sizeof joined, "%s%s", unfinished, more);
         unfinished[0] = '\0';
@@ -194,12 +229,27 @@ void require_int32(const char *filename, const char *key, const char *text) {
     }
 }
 
-// checkTagLine_i of a key whose value, when the line has one, must fit an
-// int32.
-int32_t header_int(const char *filename, const char *line, const char *key) {
-    const char *text = checkTagLine(line, key);
+// True when the key of line, its text before the first "=" without the
+// surrounding blanks, is exactly word: "default bands = 3" is no "bands".
+bool key_is(const char *line, const char *word) {
+    const char *equals = std::strchr(line, '=');
+    if (equals == nullptr) return false;
+    const char *start = line + std::strspn(line, " \t");
+    const char *end = equals;
+    while (end > start && (end[-1] == ' ' || end[-1] == '\t')) --end;
+    const std::size_t length = std::strlen(word);
+    return static_cast<std::size_t>(end - start) == length &&
+           std::strncmp(start, word, length) == 0;
+}
+
+// The value of a dimension key ("lines", "samples", "bands") on a line
+// whose key is exactly that word; -999 on any other line.  The value must
+// fit an int32.
+int32_t dimension(const char *filename, const char *line, const char *key) {
+    if (!key_is(line, key)) return -999;
+    const char *text = ravel::c_impl::checkTagLine(line, key);
     if (text != nullptr) require_int32(filename, key, text);
-    return checkTagLine_i(line, key);
+    return ravel::c_impl::checkTagLine_i(line, key);
 }
 
 // Map grid from a "map info" line: pieces 3, 4, 5 and 7 of its comma split
@@ -207,15 +257,16 @@ int32_t header_int(const char *filename, const char *line, const char *key) {
 // "rotation=" is the grid rotation in degrees.
 void read_map_info(const char *filename, const char *line, PrismPrivateData *data,
                    RequiredItems *seen) {
-    std::free(dupline);
-    dupline = strdup(line);
-    if (dupline == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "Memory allocation failure.\n");
+    ravel::PrismState &state = ravel::current_state().prism;
+    std::free(state.dupline);
+    state.dupline = strdup(line);
+    if (state.dupline == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "Memory allocation failure.\n");
 
     char *position = nullptr;
     int index = 0;
-    for (char *piece = strtok_r(dupline, ",", &position); piece != nullptr;
+    for (char *piece = strtok_r(state.dupline, ",", &position); piece != nullptr;
          piece = strtok_r(nullptr, ",", &position), ++index) {
-        std::printf(">>%d) %s\n", index, piece);
+        ravel::detail(">>%d) %s\n", index, piece);
         switch (index) {
             case 3:
                 data->easting = std::strtod(piece, nullptr);
@@ -239,15 +290,16 @@ void read_map_info(const char *filename, const char *line, PrismPrivateData *dat
         }
     }
 
-    const char *rotation = checknspTagLine(line, "rotation");
+    const char *rotation = ravel::c_impl::checknspTagLine(line, "rotation");
     if (rotation == nullptr) {
         ravel::fail_plain(stdout, ravel::kStatusOpen, "Rotation angle expected in line: %s\n",
                           line);
     }
     data->rotation = std::strtod(rotation, nullptr);
-    std::printf("Rotation/easting/northing/pixsize/utmzone=%f/%lf/%lf/%lf/%d\n", data->rotation,
-                data->easting, data->northing, data->pixSize, data->utmZone);
+    ravel::progress("Rotation/easting/northing/pixsize/utmzone=%f/%lf/%lf/%lf/%d\n", data->rotation,
+                    data->easting, data->northing, data->pixSize, data->utmZone);
     seen->rotation = true;
+    ravel::require_placeable_map_info(RAVEL_HERE, "PRISM", filename, line);
 }
 
 // End time from the "EndTime" value "HHMM" on the start's calendar day; an
@@ -263,7 +315,7 @@ void read_end_time(const char *filename, const char *value, FlightClock *clock,
                    "PRISM header %s: \"EndTime\" value \"%s\" is not a time of day (HHMM)\n",
                    filename, value);
     }
-    std::printf("End hour=%d minute=%d\n", clock->hour, clock->minute);
+    ravel::progress("End hour=%d minute=%d\n", clock->hour, clock->minute);
     data->end_time = civil_to_epoch(
         static_cast<int16_t>(clock->year), static_cast<int16_t>(clock->month),
         static_cast<int16_t>(clock->day), clock->hour * 3600.0 + clock->minute * 60.0);
@@ -271,15 +323,13 @@ void read_end_time(const char *filename, const char *value, FlightClock *clock,
     const long end_minute_of_day = clock->hour * 60L + clock->minute;
     const long start_minute_of_day = data->hour * 60L + data->min;
     if (end_minute_of_day < start_minute_of_day) data->end_time += kSecondsPerDay;
-    std::printf("End Time=%s\n", epoch_to_iso_text(data->end_time, 'G'));
+    ravel::progress("End Time=%s\n", epoch_to_iso_text(data->end_time, 'G'));
 }
 
 // What the header says of its image beyond the keys the reader takes:
-// which warnings have been given, and the wavelength units.
+// which layout warnings have been given, and the wavelength units.
 struct LayoutNotes {
-    bool warned_byte_order = false;
-    bool warned_data_type = false;
-    bool warned_header_offset = false;
+    ravel::LayoutWarnings given;
     bool nanometers = false;
     char units[kLineBufferSize] = "";
 };
@@ -289,59 +339,44 @@ struct LayoutNotes {
 // order from the first byte of the file.  The image is read as always.
 // Notes whether the wavelengths are said to be in nanometers.
 void note_image_layout(const char *filename, const char *line, LayoutNotes *notes) {
-    const char *value = nullptr;
-    const char *host_order = host_byte_order() == 1 ? "0" : "1";
-    if (!notes->warned_byte_order && (value = checkTagLine(line, "byte order")) != nullptr &&
-        std::strcmp(value, host_order) != 0) {
-        RAVEL_WARN(
-            "PRISM header %s: \"byte order = %s\" is not the host's byte order (%s); the image "
-            "is read in the host's byte order\n",
-            filename, value, host_order);
-        notes->warned_byte_order = true;
-    }
-    if (!notes->warned_data_type && (value = checkTagLine(line, "data type")) != nullptr &&
-        std::strcmp(value, "4") != 0) {
-        RAVEL_WARN(
-            "PRISM header %s: \"data type = %s\" is not 4 (32-bit floats); the image is read as "
-            "32-bit floats\n",
-            filename, value);
-        notes->warned_data_type = true;
-    }
-    if (!notes->warned_header_offset && (value = checkTagLine(line, "header offset")) != nullptr &&
-        std::strtol(value, nullptr, 10) != 0) {
-        RAVEL_WARN(
-            "PRISM header %s: \"header offset = %s\" is not 0; the image is read from its first "
-            "byte\n",
-            filename, value);
-        notes->warned_header_offset = true;
-    }
-    if ((value = checkTagLine(line, "wavelength units")) != nullptr) {
+    const bool little_endian = host_byte_order() == 1;
+    const ravel::ImageLayout layout = {
+        "PRISM",
+        little_endian ? "0" : "1",
+        little_endian ? "the host's byte order (0)" : "the host's byte order (1)",
+        "in the host's byte order",
+        "4",
+        "4 (32-bit floats)",
+        "32-bit floats"};
+    RAVEL_WARN_ON_IMAGE_LAYOUT(layout, filename, line, &notes->given);
+    const char *value = ravel::c_impl::checkTagLine(line, "wavelength units");
+    if (value != nullptr) {
         std::snprintf(notes->units, sizeof notes->units, "%s", value);
         notes->nanometers = strncasecmp(value, "nanometer", 9) == 0;
     }
 }
 
 // Tries every key on one header line, in order; one line may serve several.
-void parse_header_line(const char *filename, FILE *fp, char *line, bool whole, FlightClock *clock,
-                       PrismPrivateData *data, RequiredItems *seen) {
-    int32_t number = header_int(filename, line, "lines");
+void parse_header_line(const char *filename, HeaderStream *header, char *line, bool whole,
+                       FlightClock *clock, PrismPrivateData *data, RequiredItems *seen) {
+    int32_t number = dimension(filename, line, "lines");
     if (number > 0) {
         data->nscan = number;
-        std::printf("lines=%d\n", data->nscan);
+        ravel::progress("lines=%d\n", data->nscan);
         seen->lines = true;
     }
-    number = header_int(filename, line, "samples");
+    number = dimension(filename, line, "samples");
     if (number > 0) {
         data->npix = number;
-        std::printf("samples=%d\n", data->npix);
+        ravel::progress("samples=%d\n", data->npix);
         seen->samples = true;
     }
-    const char *value = checkTagLine(line, "Alt");
+    const char *value = ravel::c_impl::checkTagLine(line, "Alt");
     if (value != nullptr) {
         // "Alt" in thousands of feet gives kilometres.
         data->alt =
             static_cast<float>(std::strtod(value, nullptr) * static_cast<double>(kAltitudeScale));
-        std::printf("Altitude=%lf\n", static_cast<double>(data->alt));
+        ravel::progress("Altitude=%lf\n", static_cast<double>(data->alt));
         // A nan or inf altitude (or one beyond float32) would put the
         // aircraft nowhere and every angle of the flight line with it; one
         // outside the atmosphere, underground or in space.
@@ -358,12 +393,12 @@ void parse_header_line(const char *filename, FILE *fp, char *line, bool whole, F
         }
         seen->alt = true;
     }
-    value = checkTagLine(line, "EndTime");
+    value = ravel::c_impl::checkTagLine(line, "EndTime");
     if (value != nullptr) {
         read_end_time(filename, value, clock, data);
         seen->end_time = true;
     }
-    number = header_int(filename, line, "bands");
+    number = dimension(filename, line, "bands");
     if (number > 0) {
         data->numBands = number;
         if (number > PR_MAXBANDS) {
@@ -371,10 +406,10 @@ void parse_header_line(const char *filename, FILE *fp, char *line, bool whole, F
                        "number of bands (%d) from prism file > maxBands (%d)\n", number,
                        PR_MAXBANDS);
         }
-        std::printf("numBands=%d\n", data->numBands);
+        ravel::progress("numBands=%d\n", data->numBands);
         seen->bands = true;
     }
-    value = checkTagLine(line, "interleave");
+    value = ravel::c_impl::checkTagLine(line, "interleave");
     if (value != nullptr) {
         if (std::strstr(value, "bip") != nullptr) {
             data->interleave = 0;
@@ -384,37 +419,40 @@ void parse_header_line(const char *filename, FILE *fp, char *line, bool whole, F
             ravel::fail_plain(stderr, ravel::kStatusFailure, "Interleave = %s is not supported\n",
                               value);
         }
-        std::printf("Interleave=%d\n", data->interleave);
+        ravel::progress("Interleave=%d\n", data->interleave);
         seen->interleave = true;
     }
-    if (checkTagLine(line, "wavelength =") != nullptr) {
-        read_value_list(fp, line, whole, kWaveKeyCharacters, "wave", data->wave);
+    if (ravel::c_impl::checkTagLine(line, "wavelength =") != nullptr) {
+        read_value_list(header, line, whole, kWaveKeyCharacters, "wave", data->wave);
         seen->wave = true;
     }
-    if (checkTagLine(line, "fwhm") != nullptr) {
-        read_value_list(fp, line, whole, kFwhmKeyCharacters, "fwhm", data->fwhm);
+    if (ravel::c_impl::checkTagLine(line, "fwhm") != nullptr) {
+        read_value_list(header, line, whole, kFwhmKeyCharacters, "fwhm", data->fwhm);
         seen->fwhm = true;
     }
-    if (checkTagLine(line, "map info") != nullptr) read_map_info(filename, line, data, seen);
+    if (ravel::c_impl::checkTagLine(line, "map info") != nullptr)
+        read_map_info(filename, line, data, seen);
 }
 
 // Reads header lines until every required item is seen; the lines after
 // the one that completes them are not read.
 void parse_header(const char *filename, FILE *fp, char *line, FlightClock *clock,
                   PrismPrivateData *data) {
+    HeaderStream header = {fp, false};
     RequiredItems seen;
     LayoutNotes notes;
     while (!seen.all_seen()) {
-        const bool whole = read_header_line(fp, line);
+        if (!next_header_line(&header, line)) {
+            RAVEL_FAIL(ravel::kStatusFailure,
+                       "unable to read all of the required metadata from prism file\n");
+        }
+        const bool whole = !header.in_long_line;
         note_image_layout(filename, line, &notes);
-        parse_header_line(filename, fp, line, whole, clock, data, &seen);
+        parse_header_line(filename, &header, line, whole, clock, data, &seen);
     }
     // The rest of the header sets nothing; it is only looked at for the
     // layout warnings.
-    while (std::fgets(line, kLineBufferSize, fp) != nullptr) {
-        strip_whitespace(line);
-        note_image_layout(filename, line, &notes);
-    }
+    while (next_header_line(&header, line)) note_image_layout(filename, line, &notes);
     if (notes.nanometers && data->wave[0] > kLargestMicrometres * 1000.0) {
         RAVEL_WARN(
             "PRISM header %s: the wavelengths are in nanometers (\"wavelength units = %s\"); the "
@@ -445,7 +483,7 @@ void read_flight_start(const char *filename, const char *base, FlightClock *cloc
         civil_to_epoch(static_cast<int16_t>(clock->year), static_cast<int16_t>(clock->month),
                        static_cast<int16_t>(clock->day),
                        clock->hour * 3600.0 + clock->minute * 60.0 + clock->second);
-    std::printf("Date of prism flight: %s\n", epoch_to_iso_text(data->start_time, 'G'));
+    ravel::progress("Date of prism flight: %s\n", epoch_to_iso_text(data->start_time, 'G'));
 }
 
 // The record's arrays for one scan line of npix pixels by numBands bands.
@@ -472,40 +510,75 @@ void allocate_scan_arrays(PrismPrivateData *data) {
     }
 }
 
-// Replaces the module's scan-line working arrays with a pair of npix
-// entries for the newest open.
-void replace_module_arrays(int32_t npix) {
-    std::free(lon);
-    std::free(lat);
-    module_npix = static_cast<std::size_t>(npix);
-    lon = ravel::alloc_zeroed<double>(module_npix);
-    lat = ravel::alloc_zeroed<double>(module_npix);
+// Replaces the scan-line working arrays of the state in force with a pair
+// of npix entries for the record of the newest open.  The new pair is made
+// before the old one is released, so a failure leaves the old one whole.
+void replace_module_arrays(const PrismPrivateData *record) {
+    const auto npix = static_cast<std::size_t>(record->npix);
+    std::unique_ptr<double, decltype(&std::free)> lon(ravel::alloc_zeroed<double>(npix), std::free);
+    std::unique_ptr<double, decltype(&std::free)> lat(ravel::alloc_zeroed<double>(npix), std::free);
     if (lon == nullptr || lat == nullptr) {
         RAVEL_FAIL(ravel::kStatusFailure,
                    "unable to allocate the PRISM scan-line coordinate arrays\n");
     }
+    ravel::PrismState &state = ravel::current_state().prism;
+    std::free(state.lon);
+    std::free(state.lat);
+    state.lon = lon.release();
+    state.lat = lat.release();
+    state.module_npix = npix;
+    state.owner = record;
+}
+
+// A stream closed when its owner goes.
+struct FileCloser {
+    void operator()(FILE *fp) const { std::fclose(fp); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// Opens the file name of the open's kind ("PRISM header", "PRISM image")
+// for reading.  A file that cannot be opened fails with "unable to open";
+// a directory, a pipe or a device is no header or image and fails naming
+// it, without waiting for a writer on a pipe or reading a device forever.
+File open_regular_file(const char *kind, const char *name, const char *mode) {
+    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name);
+    File fp(fdopen(fd, mode));
+    if (fp == nullptr) {
+        ::close(fd);
+        RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", name);
+    }
+    ravel::require_not_directory(fp.get(), kind, name);
+    struct stat status = {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        RAVEL_FAIL(ravel::kStatusFailure, "%s %s is not a regular file\n", kind, name);
+    }
+    // Reads of a regular file never wait; the flag only kept the open from
+    // waiting.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fp;
 }
 
 // The radiance image: <base>_rdn_ort, or else, by the ENVI convention, the
 // header's own name without ".hdr" (prm..._rdn_<version>_img beside its
 // _img.hdr).  When neither exists the open ends naming both.
-char *choose_image(const char *filename, const char *base) {
-    char *image = ravel::derived_name(base, "_rdn_ort");
+std::string choose_image(const char *filename, const char *base) {
+    const std::string image = std::string(base) + "_rdn_ort";
     struct stat status = {};
-    if (stat(image, &status) == 0) return image;
-    const std::size_t length = std::strlen(filename);
-    constexpr std::size_t kSuffix = 4;  // ".hdr"
-    if (length <= kSuffix || std::strcmp(filename + length - kSuffix, ".hdr") != 0) return image;
-    char *envi_image = ravel::derived_name(filename, "");
-    envi_image[length - kSuffix] = '\0';
-    if (std::strcmp(envi_image, image) == 0) {
-        std::free(envi_image);
+    if (stat(image.c_str(), &status) == 0) return image;
+    const std::string header = filename;
+    const std::string suffix = ".hdr";
+    if (header.size() <= suffix.size() ||
+        header.compare(header.size() - suffix.size(), suffix.size(), suffix) != 0) {
         return image;
     }
-    if (stat(envi_image, &status) != 0) {
-        RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s or %s\n", image, envi_image);
+    const std::string envi_image = header.substr(0, header.size() - suffix.size());
+    if (envi_image == image) return image;
+    if (stat(envi_image.c_str(), &status) != 0) {
+        RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s or %s\n", image.c_str(),
+                   envi_image.c_str());
     }
-    std::free(image);
     return envi_image;
 }
 
@@ -564,8 +637,8 @@ struct MapGrid {
     double northing;
 };
 
-// Map x and y (metres) of every pixel of scan s into the module arrays.
-void lay_out_scan_line(const PrismPrivateData *data, int32_t scan) {
+// Map x and y (metres) of every pixel of scan s into lon and lat.
+void lay_out_scan_line(const PrismPrivateData *data, int32_t scan, double *lon, double *lat) {
     const MapGrid grid(data);
     const auto s = static_cast<double>(scan);
     for (int32_t pixel = 0; pixel < data->npix; pixel++) {
@@ -598,16 +671,45 @@ void require_grid_positions(const char *filename, const PrismPrivateData *data) 
     }
 }
 
+// A record that its creator still holds: when the creation fails on the
+// way, the record is closed (with everything that hangs off it) and the
+// out-parameter that received it is set back to NULL.
+class RecordGuard {
+  public:
+    RecordGuard(PrismPrivateData *record, PrismPrivateData **out) : record_(record), out_(out) {
+        if (out_ != nullptr) *out_ = record_;
+    }
+    ~RecordGuard() {
+        if (record_ == nullptr) return;
+        ravel::c_impl::close_prism(record_);
+        if (out_ != nullptr) *out_ = nullptr;
+    }
+    RecordGuard(const RecordGuard &) = delete;
+    RecordGuard &operator=(const RecordGuard &) = delete;
+
+    PrismPrivateData *get() const { return record_; }
+    PrismPrivateData *release() {
+        PrismPrivateData *record = record_;
+        record_ = nullptr;
+        return record;
+    }
+
+  private:
+    PrismPrivateData *record_;
+    PrismPrivateData **out_;
+};
+
 }  // namespace
 
 namespace ravel {
 namespace c_impl {
 
 PrismPrivateData *createPrivateData_pr(int count) {
-    auto *data = ravel::alloc_zeroed<PrismPrivateData>(1);
-    if (data == nullptr) {
+    RecordGuard record(ravel::alloc_zeroed<PrismPrivateData>(1), nullptr);
+    if (record.get() == nullptr) {
         RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate private data for prism\n");
     }
+    PrismPrivateData *data = record.get();
     if (count >= 0) {
         const auto entries = static_cast<std::size_t>(count);
         data->wave = ravel::alloc_zeroed<double>(entries);
@@ -617,26 +719,26 @@ PrismPrivateData *createPrivateData_pr(int count) {
     if (data->wave == nullptr || data->fwhm == nullptr || data->gain == nullptr) {
         RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate scale/offset data for prism\n");
     }
-    return data;
+    return record.release();
 }
 
 PrismPrivateData *open_prism(const char *filename, PrismPrivateData **data) {
-    char *base = getinbasename(filename);
-    if (base == nullptr || base[0] == '\0') {
+    const std::unique_ptr<char, decltype(&std::free)> base(ravel::c_impl::getinbasename(filename),
+                                                           std::free);
+    if (base == nullptr || base.get()[0] == '\0') {
         RAVEL_FAIL(ravel::kStatusOpen, "Not a avalid prism file %s\n", filename);
     }
     init_geo_constants();
 
-    PrismPrivateData *record = ravel::alloc_zeroed<PrismPrivateData>(1);
+    // The host holds the record from here on; a failure further on closes
+    // it and takes it back.
+    RecordGuard guard(ravel::alloc_zeroed<PrismPrivateData>(1), data);
+    PrismPrivateData *record = guard.get();
     if (record == nullptr) {
         RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate private data for Prism\n");
     }
-    *data = record;
 
-    char *line = ravel::alloc_zeroed<char>(kLineBufferSize);
-    if (line == nullptr) {
-        RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate the PRISM header line buffer\n");
-    }
+    std::unique_ptr<char[]> line(new char[kLineBufferSize]());
     record->wave = ravel::alloc_zeroed<double>(PR_MAXBANDS);
     record->fwhm = ravel::alloc_zeroed<double>(PR_MAXBANDS);
     record->gain = ravel::alloc_zeroed<double>(PR_MAXBANDS);
@@ -645,35 +747,31 @@ PrismPrivateData *open_prism(const char *filename, PrismPrivateData **data) {
     }
 
     FlightClock clock;
-    read_flight_start(filename, base, &clock, record);
+    read_flight_start(filename, base.get(), &clock, record);
 
-    FILE *header = std::fopen(filename, "r");
-    if (header == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", filename);
-    ravel::require_not_directory(header, "PRISM header", filename);
-    parse_header(filename, header, line, &clock, record);
-    std::fclose(header);
-    std::free(line);
+    {
+        const File header = open_regular_file("PRISM header", filename, "r");
+        parse_header(filename, header.get(), line.get(), &clock, record);
+    }
+    line.reset();
 
     // The image must hold what the header declares before memory in
     // proportion to the declared dimensions is spent.
-    char *image_name = choose_image(filename, base);
-    ravel::require_image_extent(image_name,
+    const std::string image_name = choose_image(filename, base.get());
+    ravel::require_image_extent(image_name.c_str(),
                                 {"PRISM", filename, record->nscan, record->npix, record->numBands,
                                  static_cast<int32_t>(sizeof(float))});
 
     allocate_scan_arrays(record);
     for (int32_t band = 0; band < record->numBands; band++) record->gain[band] = 1.0;
 
-    std::printf("Opening prism image file %s\n", image_name);
-    record->pr_fp = std::fopen(image_name, "rb");
-    if (record->pr_fp == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", image_name);
-    std::free(image_name);
-    std::free(base);
+    ravel::progress("Opening prism image file %s\n", image_name.c_str());
+    record->pr_fp = open_regular_file("PRISM image", image_name.c_str(), "rb").release();
 
     record->pj = ravel::create_utm_transform(record->utmZone, "PRISM");
     require_grid_positions(filename, record);
-    replace_module_arrays(record->npix);
-    return record;
+    replace_module_arrays(record);
+    return guard.release();
 }
 
 int read_prism(PrismPrivateData *data, int32_t scan) {
@@ -684,18 +782,22 @@ int read_prism(PrismPrivateData *data, int32_t scan) {
                    "scan %d is outside the scan lines 0 to %d of the PRISM flight line\n", scan,
                    data->nscan - 1);
     }
-    if (data->npix < 1 || static_cast<std::size_t>(data->npix) > module_npix) {
+    ravel::PrismState &state = ravel::current_state().prism;
+    if (data->npix < 1 || static_cast<std::size_t>(data->npix) > state.module_npix ||
+        state.lon == nullptr || state.lat == nullptr) {
         RAVEL_FAIL(ravel::kStatusFailure,
                    "PRISM record of %d pixels does not fit the %zu-pixel scan-line arrays of the "
                    "most recent open\n",
-                   data->npix, module_npix);
+                   data->npix, state.module_npix);
     }
 
     data->scan_time = interpolate_scan_time(data, scan);
     set_scan_clock(data);
 
-    lay_out_scan_line(data, scan);
-    prism_proj4_convert(data, data->npix, lon, lat);
+    double *lon = state.lon;
+    double *lat = state.lat;
+    lay_out_scan_line(data, scan, lon, lat);
+    c_impl::prism_proj4_convert(data, data->npix, lon, lat);
 
     // PROJ's error value (HUGE_VAL) for a point it cannot convert is no
     // position, like a not-a-number.
@@ -709,8 +811,8 @@ int read_prism(PrismPrivateData *data, int32_t scan) {
 
     // Aircraft at the header altitude (km) above the centre pixel.
     double position[3];
-    getPosVec(position, static_cast<float>(lat[centre]), static_cast<float>(lon[centre]),
-              data->alt);
+    ravel::c_impl::getPosVec(position, static_cast<float>(lat[centre]),
+                             static_cast<float>(lon[centre]), data->alt);
     float sensor[3];
     for (int k = 0; k < 3; k++) sensor[k] = static_cast<float>(position[k]);
 
@@ -732,8 +834,8 @@ int read_prism(PrismPrivateData *data, int32_t scan) {
         frame_zenith_azimuth(&frame, sun, &data->solz[i], &data->sola[i]);
     }
 
-    readBinScanLine_float(data->Lt, scan + 1, data->npix, data->gain, data->numBands,
-                          data->numBands, data->interleave, 0, data->pr_fp);
+    ravel::c_impl::readBinScanLine_float(data->Lt, scan + 1, data->npix, data->gain, data->numBands,
+                                         data->numBands, data->interleave, 0, data->pr_fp);
     return 0;
 }
 
@@ -753,6 +855,9 @@ void freePrivateData_pr(PrismPrivateData *data) {
 
 int close_prism(PrismPrivateData *data) {
     if (data == nullptr) return 0;
+    // The working arrays made by this record's open go with it.
+    ravel::PrismState &state = ravel::current_state().prism;
+    if (state.owner == data) state.release();
     c_impl::freePrivateData_pr(data);
     if (data->pr_fp != nullptr) std::fclose(data->pr_fp);
     if (data->pj != nullptr) proj_destroy(data->pj);
@@ -773,6 +878,23 @@ float getValidTapirAngle(float *values, int n, int threshold, float *state) {
 }
 
 }  // namespace c_impl
+
+namespace core {
+
+Outcome open_prism(ReaderState &state, const char *filename, PrismPrivateData **data) {
+    *data = nullptr;
+    return run_core(state, [&] { c_impl::open_prism(filename, data); });
+}
+
+Outcome read_prism(ReaderState &state, PrismPrivateData *data, int32_t scan) {
+    return run_core(state, [&] { c_impl::read_prism(data, scan); });
+}
+
+void close_prism(ReaderState &state, PrismPrivateData *data) {
+    run_core(state, [&] { c_impl::close_prism(data); });
+}
+
+}  // namespace core
 }  // namespace ravel
 
 // ---- The C interface: a shell over the functions above --------------------

@@ -76,8 +76,9 @@ struct AvirisState {
 
 // The PRISM reader's working arrays: map x and y of each pixel of the
 // current scan, then its longitude and latitude, and the copy of the most
-// recent "map info" line.  Each open replaces them, so only the newest
-// record of the state may be read.
+// recent "map info" line.  Each open that succeeds replaces them, so only
+// the newest record of the state may be read; closing that record (owner)
+// releases them.
 struct PrismState {
     PrismState() = default;
     PrismState(const PrismState &) = delete;

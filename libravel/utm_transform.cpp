@@ -4,8 +4,29 @@
 #include <cstdio>
 
 #include "ravel_fail.h"
+#include "reader_state.h"
 
 namespace ravel {
+namespace {
+
+// Turns the default context's log off for its lifetime when asked to.
+class QuietProj {
+  public:
+    explicit QuietProj(bool quiet)
+        : quiet_(quiet),
+          level_(quiet ? proj_log_level(PJ_DEFAULT_CTX, PJ_LOG_NONE) : PJ_LOG_NONE) {}
+    ~QuietProj() {
+        if (quiet_) proj_log_level(PJ_DEFAULT_CTX, level_);
+    }
+    QuietProj(const QuietProj &) = delete;
+    QuietProj &operator=(const QuietProj &) = delete;
+
+  private:
+    bool quiet_;
+    PJ_LOG_LEVEL level_;
+};
+
+}  // namespace
 
 PJ *create_utm_transform(int zone, const char *instrument) {
     // The source definition keeps its trailing blank: it is the text PROJ
@@ -13,6 +34,9 @@ PJ *create_utm_transform(int zone, const char *instrument) {
     char source[1024];
     std::snprintf(source, sizeof source,
                   "+proj=utm +zone=%d +ellps=WGS84 +datum=WGS84 +units=m +no_defs ", zone);
+    // PROJ's own diagnostics go to the standard error; a caller with a sink
+    // of its own gets the reader's failure line instead.
+    const QuietProj quiet(&current_state().sink() != &standard_sink());
     PJ *first = proj_create_crs_to_crs(PJ_DEFAULT_CTX, source,
                                        "+proj=longlat +ellps=WGS84 +datum=WGS84", nullptr);
     if (first == nullptr) {
@@ -21,6 +45,7 @@ PJ *create_utm_transform(int zone, const char *instrument) {
     }
     PJ *normalised = proj_normalize_for_visualization(PJ_DEFAULT_CTX, first);
     if (normalised == nullptr) {
+        proj_destroy(first);
         fail_plain(stdout, kStatusFailure,
                    "Error - %s visualization PROJ projection failed to init\n", instrument);
     }

@@ -9,9 +9,10 @@ namespace ravel {
 // Builds the transform from UTM zone `zone` on WGS84 (metres) to longitude
 // and latitude on WGS84 (degrees), normalised so that longitude comes
 // first.  The caller owns the result (proj_destroy).  When PROJ cannot
-// create or normalise it, prints "Error - <instrument> first PROJ
-// projection failed to init" (or "... visualization ...") on the standard
-// output and ends the process with status 1.
+// create or normalise it, fails (status 1) with "Error - <instrument>
+// first PROJ projection failed to init" (or "... visualization ...") for
+// the standard output.  PROJ's own diagnostics are silenced while a sink
+// other than the standard one is in force.
 PJ *create_utm_transform(int zone, const char *instrument);
 
 // Converts n map points in place: x holds eastings on entry and longitudes

@@ -114,6 +114,12 @@ void replace_by_special(const std::string &path, Special special) {
     }
 }
 
+// A pipe that no process writes to.
+void replace_by_pipe(const std::string &path) { replace_by_special(path, Special::kFifo); }
+
+// The device of endless zeros.
+void replace_by_zeros(const std::string &path) { replace_by_special(path, Special::kDevZero); }
+
 // ---- Reading as a host does -------------------------------------------
 
 bool all_finite(const double *values, int n) {
@@ -500,6 +506,33 @@ std::vector<DamageCase> damage_cases() {
          1,
          [](const Line &l) {
              return kInputError + "PRISM header " + regex_escape(l.header) + " is a directory\n";
+         }},
+        {"PrismHeaderIsAPipeWithoutWriter", Road::kPrism,
+         [](Line &l) { replace_by_pipe(l.header); }, 1,
+         [](const Line &l) {
+             return kPrismError + "PRISM header " + regex_escape(l.header) +
+                    " is not a regular file\n";
+         }},
+        {"PrismHeaderIsADevice", Road::kPrism, [](Line &l) { replace_by_zeros(l.header); }, 1,
+         [](const Line &l) {
+             return kPrismError + "PRISM header " + regex_escape(l.header) +
+                    " is not a regular file\n";
+         }},
+        {"PrismImageIsAPipeWithoutWriter", Road::kPrism, [](Line &l) { replace_by_pipe(l.image); },
+         1,
+         [](const Line &l) {
+             return kPrismError + "PRISM image " + regex_escape(l.image) +
+                    " is not a regular file\n";
+         }},
+        {"PrismImageIsADevice", Road::kPrism, [](Line &l) { replace_by_zeros(l.image); }, 1,
+         [](const Line &l) {
+             return kPrismError + "PRISM image " + regex_escape(l.image) +
+                    " is not a regular file\n";
+         }},
+        {"PrismSouthHemisphere", Road::kPrism, header_line("North", "South"), 1,
+         [](const Line &l) {
+             return kPrismError + "PRISM header " + regex_escape(l.header) +
+                    ": map info hemisphere \"South\" is not supported: only North is read\n";
          }},
 
         // Inputs that are not regular files: a FIFO without a writer would

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <proj.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cmath>
@@ -1183,6 +1184,107 @@ TEST_F(PrismScanDeathTest, NeedsTheWholeRadianceRecord) {
     ravel_test::write_values(dir_.file(flight.name + "_rdn_ort"), image_values(flight));
     EXPECT_EXIT(read_and_forget(data_, 3), testing::ExitedWithCode(1),
                 error_prefix("scan_line_readers.cpp") + "Wrong Lt data read size: want 15 got 0\n");
+}
+
+// ---- Grids the reader cannot place, and files that are no header -------
+
+// A map info that names a grid other than north-hemisphere UTM on WGS-84 in
+// metres with square pixels fails at the open, naming the value.
+TEST(PrismMapInfoDeathTest, RefusesAGridItCannotPlace) {
+    const struct {
+        const char *map_info;
+        const char *message;
+    } cases[] = {
+        {"map info = {UTM, 1, 1, 500000, 4000000, 30, 30, 11, South, WGS-84, units=Meters, "
+         "rotation=0}",
+         "map info hemisphere \"South\" is not supported: only North is read"},
+        {"map info = {UTM, 1, 1, 500000, 4000000, 30, 30, 11, North, NAD-83, units=Meters, "
+         "rotation=0}",
+         "map info datum \"NAD-83\" is not supported: only WGS-84 is read"},
+        {"map info = {UTM, 1, 1, 500000, 4000000, 30, 30, 11, North, WGS-84, units=Feet, "
+         "rotation=0}",
+         "map info units \"units=Feet\" is not supported: only units=Meters is read"},
+        {"map info = {UTM, 1, 1, 500000, 4000000, 30, 30, 11, North, WGS-84, units = Km, "
+         "rotation=0}",
+         "map info units \"units = Km\" is not supported: only units=Meters is read"},
+        {"map info = {UTM, 1, 1, 500000, 4000000, 30, 15, 11, North, WGS-84, units=Meters, "
+         "rotation=0}",
+         "map info pixel sizes \"30 and 15\" is not supported: only one size for both axes is "
+         "read"},
+        {"map info = {Geographic Lat/Lon, 1, 1, 500000, 4000000, 30, 30, 11, North, WGS-84, "
+         "rotation=0}",
+         "map info projection \"Geographic Lat/Lon\" is not supported: only UTM is read"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.map_info);
+        TempDir dir;
+        FlightLine flight = default_flight();
+        replace_line(&flight, "map info", c.map_info);
+        const std::string header = write_flight_line(dir, flight);
+        EXPECT_EXIT(open_and_forget(header), testing::ExitedWithCode(1),
+                    error_prefix("read_prism.cpp") +
+                        regex_escape("PRISM header " + header + ": " + c.message + "\n"));
+    }
+}
+
+// A header or image that is a pipe without a writer or a device fails at
+// once, naming it, instead of waiting or reading zeros.
+TEST(PrismOpenNameDeathTest, RefusesAFileThatIsNotARegularFile) {
+    const struct {
+        const char *label;
+        bool header;  // the header is replaced, else the image
+        bool fifo;    // by a pipe without a writer, else by /dev/zero
+    } cases[] = {
+        {"header pipe", true, true},
+        {"header device", true, false},
+        {"image pipe", false, true},
+        {"image device", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const FlightLine flight = default_flight();
+        const std::string header = write_flight_line(dir, flight);
+        const std::string target = c.header ? header : dir.file(flight.name + "_rdn_ort");
+        ASSERT_EQ(std::remove(target.c_str()), 0);
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+        } else {
+            ASSERT_EQ(symlink("/dev/zero", target.c_str()), 0);
+        }
+        EXPECT_EXIT(open_and_forget(header), testing::ExitedWithCode(1),
+                    error_prefix("read_prism.cpp") +
+                        regex_escape(std::string(c.header ? "PRISM header " : "PRISM image ") +
+                                     target + " is not a regular file\n"));
+    }
+}
+
+// The part of a header line beyond the 4289 characters of the line buffer
+// is never read as a line of its own, and the three dimensions come only
+// from a line whose key is exactly their word.
+TEST(PrismOpen, TakesKeysOnlyFromTheirOwnLines) {
+    const std::string long_text = "description = {" + std::string(4300, 'x');
+    const struct {
+        const char *label;
+        std::string line;  // inserted before "EndTime"
+    } cases[] = {
+        {"tail lines", long_text + " lines = 2}"}, {"tail samples", long_text + " samples = 4}"},
+        {"tail Alt", long_text + " Alt = 20.0}"},  {"tail bands", long_text + "bands = 1}"},
+        {"default bands", "default bands = 2"},    {"band lines", "band lines = 2"},
+        {"sample samples", "sample samples = 2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        FlightLine flight = default_flight();
+        flight.header.insert(flight.header.end() - 1, c.line);
+        PrismPrivateData *data = open_quietly(write_flight_line(dir, flight));
+        EXPECT_EQ(data->nscan, 4);
+        EXPECT_EQ(data->npix, 5);
+        EXPECT_EQ(data->numBands, 3);
+        EXPECT_EQ(data->alt, static_cast<float>(10.0 * static_cast<double>(0.3048f)));
+        close_prism(data);
+    }
 }
 
 }  // namespace
