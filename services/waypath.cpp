@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ellipsoid.h"
 #include "epochal.h"
 
 namespace {
@@ -29,13 +30,11 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kRadiansPerDegree = kPi / 180.0;
 constexpr double kDegreesPerRadian = 180.0 / kPi;
 
-// WGS84 ellipsoid, kilometres.
-constexpr double kSemiMajor = 6378.137;
-constexpr double kFlattening = 1.0 / 298.257223563;
-constexpr double kSemiMinor = kSemiMajor * (1.0 - kFlattening);
-// First eccentricity squared e^2 = f (2 - f), and 1 - e^2 = (b / a)^2.
-constexpr double kEcc2 = kFlattening * (2.0 - kFlattening);
-constexpr double kOneMinusEcc2 = 1.0 - kEcc2;
+// WGS84 from its defining constants, kilometres.
+constexpr double kSemiMajor = wgs84::kSemiMajorKm;
+constexpr double kSemiMinor = wgs84::kSemiMinorKm;
+constexpr double kEcc2 = wgs84::kEccentricitySquared;
+constexpr double kOneMinusEcc2 = wgs84::kOneMinusEccentricitySquared;
 constexpr double kEcc4 = kEcc2 * kEcc2;
 
 // Fill values of a view that does not meet the Earth.
