@@ -613,6 +613,19 @@ void sun_vector(int32_t *year, int32_t *doy, double *secs, float sun[3], float *
     *distance = static_cast<float>(apparent.distance);
 }
 
+void sun_at_epoch(double epoch_seconds, SunAtEpoch *sun) {
+    int16_t year16 = 0;
+    int16_t doy16 = 0;
+    double seconds = 0.0;
+    epoch_to_year_doy(epoch_seconds, &year16, &doy16, &seconds);
+    int32_t year = year16;
+    int32_t doy = doy16;
+    sun_vector(&year, &doy, &seconds, sun->unit, &sun->distance);
+    for (int k = 0; k < 3; ++k) {
+        sun->km[k] = sun->unit[k] * WAYPATH_SUN_DISTANCE_KM;
+    }
+}
+
 void ground_frame(float lon, float lat, GroundFrame *frame) {
     const LocalFrame local = frame_from_angles(static_cast<double>(lat) * kRadiansPerDegree,
                                                static_cast<double>(lon) * kRadiansPerDegree);
