@@ -169,21 +169,29 @@ const ApparentPlace kApparentPlaces[] = {
      0.9965422974},
 };
 
+// The Earth-fixed direction of a published place: its right ascension
+// turned by the test's own sidereal time, and its declination.
+V3 published_direction(const ApparentPlace &c) {
+    const double sidereal = mean_sidereal_degrees(c.jd_ut) + equation_of_equinoxes_degrees(c.jd_ut);
+    const double hour_lon = (c.ra_deg - sidereal) * kDeg;
+    return V3{std::cos(c.dec_deg * kDeg) * std::cos(hour_lon),
+              std::cos(c.dec_deg * kDeg) * std::sin(hour_lon), std::sin(c.dec_deg * kDeg)};
+}
+
+// A unit sun vector and distance from the service against a published place.
+void expect_published_place(const ApparentPlace &c, const V3 &sun, float distance) {
+    EXPECT_LT(angle_between(sun, published_direction(c)), 0.001);
+    EXPECT_NEAR(std::asin(sun.z) / kDeg, c.dec_deg, 0.0003);
+    EXPECT_NEAR(norm(sun), 1.0, 1e-6);
+    EXPECT_NEAR(distance, c.distance_au, 2e-6);
+}
+
 TEST(SunVector, MatchesPublishedApparentPlaces) {
     for (const ApparentPlace &c : kApparentPlaces) {
         SCOPED_TRACE(c.name);
         float distance = 0.0f;
         const V3 sun = sun_at(c.year, c.month, c.day, c.utc_secs, &distance);
-        const double sidereal =
-            mean_sidereal_degrees(c.jd_ut) + equation_of_equinoxes_degrees(c.jd_ut);
-        const double hour_lon = (c.ra_deg - sidereal) * kDeg;
-        const V3 expected{std::cos(c.dec_deg * kDeg) * std::cos(hour_lon),
-                          std::cos(c.dec_deg * kDeg) * std::sin(hour_lon),
-                          std::sin(c.dec_deg * kDeg)};
-        EXPECT_LT(angle_between(sun, expected), 0.001);
-        EXPECT_NEAR(std::asin(sun.z) / kDeg, c.dec_deg, 0.0003);
-        EXPECT_NEAR(norm(sun), 1.0, 1e-6);
-        EXPECT_NEAR(distance, c.distance_au, 2e-6);
+        expect_published_place(c, sun, distance);
     }
 }
 
@@ -323,16 +331,8 @@ TEST(SunAtEpoch, MatchesPublishedApparentPlaces) {
         sun_at_epoch(civil_to_epoch(static_cast<int16_t>(c.year), static_cast<int16_t>(c.month),
                                     static_cast<int16_t>(c.day), c.utc_secs),
                      &at);
-        const V3 sun = from_float(at.unit);
-        const double sidereal =
-            mean_sidereal_degrees(c.jd_ut) + equation_of_equinoxes_degrees(c.jd_ut);
-        const double hour_lon = (c.ra_deg - sidereal) * kDeg;
-        const V3 expected{std::cos(c.dec_deg * kDeg) * std::cos(hour_lon),
-                          std::cos(c.dec_deg * kDeg) * std::sin(hour_lon),
-                          std::sin(c.dec_deg * kDeg)};
-        EXPECT_LT(angle_between(sun, expected), 0.001);
-        EXPECT_NEAR(at.distance, c.distance_au, 2e-6);
-        EXPECT_LT(angle_between(from_float(at.km), expected), 0.001);
+        expect_published_place(c, from_float(at.unit), at.distance);
+        EXPECT_LT(angle_between(from_float(at.km), published_direction(c)), 0.001);
         EXPECT_NEAR(norm(from_float(at.km)), 1.496e8, 1.496e8 * 1e-6);
     }
 }
