@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "epochal.h"
 #include "waypath.h"
 
 namespace {
@@ -34,14 +35,10 @@ struct Scan {
         flight_velocity(34.2f, 1.2e-5f, -118.17f, -4.0e-6f, velocity);
         flight_position(34.2f, -118.17f, 20000.0f, position);
         flight_attitude(position, velocity, attitude, rows, block);
-        int32_t year = 2003;
-        int32_t doy = 290;
-        double secs = 70230.0;
-        float distance = 0.0f;
-        sun_vector(&year, &doy, &secs, sun, &distance);
-        for (float &component : sun) {
-            component *= 149600000.0f;
-        }
+        // 2003, day 290, 19:30:30 UTC.
+        SunAtEpoch at{};
+        sun_at_epoch(civil_to_epoch(2003, 1, 290, 70230.0), &at);
+        for (int k = 0; k < 3; ++k) sun[k] = at.km[k];
         for (int p = 0; p < kPixels; ++p) {
             // The centre view is pixel (kPixels - 1) / 2, rounded down.
             const int centre = (kPixels - 1) / 2;
@@ -131,6 +128,18 @@ void BM_sun_vector(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_sun_vector);
+
+// The same sun from an epoch second: the calendar split and the scaling to
+// kilometres beside sun_vector.
+void BM_sun_at_epoch(benchmark::State &state) {
+    const double epoch = civil_to_epoch(2003, 1, 290, 70230.0);
+    for (auto _ : state) {
+        SunAtEpoch sun{};
+        sun_at_epoch(epoch, &sun);
+        benchmark::DoNotOptimize(sun);
+    }
+}
+BENCHMARK(BM_sun_at_epoch);
 
 void BM_flight_attitude(benchmark::State &state) {
     Scan scan;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "c_shell.h"
+#include "ellipsoid.h"
 #include "libravel.h"
 #include "toolkit.h"
 
@@ -10,10 +11,11 @@ namespace {
 
 // ---- Geometry helpers --------------------------------------------------
 
-// WGS84: semi-minor axis b (km), squared eccentricity e^2 and 1 - e^2.
-constexpr double kSemiMinorAxisKm = 6356.752298215968;
-constexpr double kEccentricitySquared = 0.00669438499958795;
-constexpr double kOneMinusEccentricitySquared = 0.993305615000412;
+// The toolkit's WGS84: semi-minor axis b (km), squared eccentricity e^2 and
+// 1 - e^2.
+using wgs84::toolkit::kEccentricitySquared;
+using wgs84::toolkit::kOneMinusEccentricitySquared;
+using wgs84::toolkit::kSemiMinorKm;
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 // Angles of a geodetic point in radians and the ellipsoid radius below it.
@@ -32,7 +34,7 @@ EllipsoidPoint ellipsoid_point(float lat, float lon) {
     point.lam = static_cast<double>(lon) * kRadiansPerDegree;
     point.psi = std::atan(std::tan(point.phi) * kOneMinusEccentricitySquared);
     const double cos_psi = std::cos(point.psi);
-    point.r = kSemiMinorAxisKm / std::sqrt(1.0 - kEccentricitySquared * (cos_psi * cos_psi));
+    point.r = kSemiMinorKm / std::sqrt(1.0 - kEccentricitySquared * (cos_psi * cos_psi));
     return point;
 }
 

@@ -28,31 +28,6 @@ int64_t floor_div(int64_t a, int64_t b) {
 
 int64_t floor_mod(int64_t a, int64_t b) { return a - floor_div(a, b) * b; }
 
-// Days from 1970-01-01 to year-month-day.
-//
-// The year is counted from 1 March so that the leap day falls at its end;
-// a 400-year era has 146097 days.  Within an era, year_of_era 0..399 and the
-// day of that shifted year from the month: (153 * m' + 2) / 5 gives the days
-// before month m' (m' = 0 for March ... 11 for February).  719468 is the day
-// number of 1970-01-01 counted from 0000-03-01.
-//
-// A month outside 1..12 moves the year by whole years first; a day outside
-// the month runs on (or back) day by day.
-int64_t days_from_civil(int64_t year, int64_t month, int64_t day) {
-    year += floor_div(month - 1, 12);
-    month = floor_mod(month - 1, 12) + 1;
-    if (month <= 2) {
-        year -= 1;
-    }
-    const int64_t era = floor_div(year, 400);
-    const int64_t year_of_era = year - era * 400;                         // [0, 399]
-    const int64_t shifted_month = month > 2 ? month - 3 : month + 9;      // [0, 11]
-    const int64_t day_of_year = (153 * shifted_month + 2) / 5 + day - 1;  // from 1 March
-    const int64_t day_of_era =
-        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + day_of_era - 719468;
-}
-
 struct CivilDate {
     int64_t year;
     int64_t month;
@@ -134,6 +109,31 @@ DaySplit split_epoch(double t) {
 char iso_text[48];
 
 }  // namespace
+
+// Days from 1970-01-01 to year-month-day.
+//
+// The year is counted from 1 March so that the leap day falls at its end;
+// a 400-year era has 146097 days.  Within an era, year_of_era 0..399 and the
+// day of that shifted year from the month: (153 * m' + 2) / 5 gives the days
+// before month m' (m' = 0 for March ... 11 for February).  719468 is the day
+// number of 1970-01-01 counted from 0000-03-01.
+//
+// A month outside 1..12 moves the year by whole years first; a day outside
+// the month runs on (or back) day by day.
+int64_t days_from_civil(int64_t year, int64_t month, int64_t day) {
+    year += floor_div(month - 1, 12);
+    month = floor_mod(month - 1, 12) + 1;
+    if (month <= 2) {
+        year -= 1;
+    }
+    const int64_t era = floor_div(year, 400);
+    const int64_t year_of_era = year - era * 400;                         // [0, 399]
+    const int64_t shifted_month = month > 2 ? month - 3 : month + 9;      // [0, 11]
+    const int64_t day_of_year = (153 * shifted_month + 2) / 5 + day - 1;  // from 1 March
+    const int64_t day_of_era =
+        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+}
 
 double civil_to_epoch(int16_t year, int16_t month, int16_t day, double secs) {
     const int64_t days = days_from_civil(year, month, day);

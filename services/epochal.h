@@ -18,6 +18,11 @@
 extern "C" {
 #endif
 
+/* Days from 1970-01-01 to year-month-day (negative before it).  A month
+ * outside 1-12 moves the year by whole years first; a day outside the month
+ * runs on (or back) day by day, so (year, 1, doy) is day doy of the year. */
+RAVEL_EXPORT int64_t days_from_civil(int64_t year, int64_t month, int64_t day);
+
 /* Epoch seconds of midnight of year-month-day plus secs; secs of a day or
  * more run on into the following days. */
 RAVEL_EXPORT double civil_to_epoch(int16_t year, int16_t month, int16_t day, double secs);

@@ -15,6 +15,10 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+
+#include "ellipsoid.h"
+#include "epochal.h"
 
 namespace {
 
@@ -26,13 +30,11 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kRadiansPerDegree = kPi / 180.0;
 constexpr double kDegreesPerRadian = 180.0 / kPi;
 
-// WGS84 ellipsoid, kilometres.
-constexpr double kSemiMajor = 6378.137;
-constexpr double kFlattening = 1.0 / 298.257223563;
-constexpr double kSemiMinor = kSemiMajor * (1.0 - kFlattening);
-// First eccentricity squared e^2 = f (2 - f), and 1 - e^2 = (b / a)^2.
-constexpr double kEcc2 = kFlattening * (2.0 - kFlattening);
-constexpr double kOneMinusEcc2 = 1.0 - kEcc2;
+// WGS84 from its defining constants, kilometres.
+constexpr double kSemiMajor = wgs84::kSemiMajorKm;
+constexpr double kSemiMinor = wgs84::kSemiMinorKm;
+constexpr double kEcc2 = wgs84::kEccentricitySquared;
+constexpr double kOneMinusEcc2 = wgs84::kOneMinusEccentricitySquared;
 constexpr double kEcc4 = kEcc2 * kEcc2;
 
 // Fill values of a view that does not meet the Earth.
@@ -71,16 +73,6 @@ float azimuth_to_float(double azimuth) {
 // Calendar and time scales
 // ---------------------------------------------------------------------------
 
-// Days from 1970-01-01 to the given proleptic Gregorian date.
-long days_from_civil(long year, long month, long day) {
-    year -= month <= 2 ? 1 : 0;
-    const long era = (year >= 0 ? year : year - 399) / 400;
-    const long year_of_era = year - era * 400;
-    const long day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const long day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + day_of_era - 719468;
-}
-
 // TAI - UTC in whole seconds from the first day of the month named.
 struct LeapStep {
     int year;
@@ -98,7 +90,7 @@ constexpr LeapStep kLeapSteps[] = {
 
 // TAI - UTC on the UTC day counted from 1970-01-01.  Before 1972 the first
 // step's 10 s is kept; after the last known leap second its value is held.
-int tai_minus_utc(long day) {
+int tai_minus_utc(int64_t day) {
     int seconds = kLeapSteps[0].tai_minus_utc;
     for (const LeapStep &step : kLeapSteps) {
         if (day >= days_from_civil(step.year, step.month, 1)) {
@@ -592,7 +584,7 @@ double great_circle_angle(double lat, double lon, double lat_ref, double lon_ref
 // rotated about the pole by the apparent sidereal time at Greenwich into the
 // Earth-fixed axes; polar motion is ignored.
 void sun_vector(int32_t *year, int32_t *doy, double *secs, float sun[3], float *distance) {
-    const long day = days_from_civil(*year, 1, 1) + static_cast<long>(*doy) - 1;
+    const int64_t day = days_from_civil(*year, 1, 1) + static_cast<int64_t>(*doy) - 1;
     const double days_ut = (static_cast<double>(day) - kDaysTo2000) + (*secs - 43200.0) / 86400.0;
     const double tt_minus_utc = static_cast<double>(tai_minus_utc(day)) + 32.184;
     const double days_tt = days_ut + tt_minus_utc / 86400.0;
@@ -619,6 +611,19 @@ void sun_vector(int32_t *year, int32_t *doy, double *secs, float sun[3], float *
     sun[1] = static_cast<float>(eq_y * cos_theta - eq_x * sin_theta);
     sun[2] = static_cast<float>(eq_z);
     *distance = static_cast<float>(apparent.distance);
+}
+
+void sun_at_epoch(double epoch_seconds, SunAtEpoch *sun) {
+    int16_t year16 = 0;
+    int16_t doy16 = 0;
+    double seconds = 0.0;
+    epoch_to_year_doy(epoch_seconds, &year16, &doy16, &seconds);
+    int32_t year = year16;
+    int32_t doy = doy16;
+    sun_vector(&year, &doy, &seconds, sun->unit, &sun->distance);
+    for (int k = 0; k < 3; ++k) {
+        sun->km[k] = sun->unit[k] * WAYPATH_SUN_DISTANCE_KM;
+    }
 }
 
 void ground_frame(float lon, float lat, GroundFrame *frame) {

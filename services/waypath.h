@@ -36,6 +36,22 @@ RAVEL_EXPORT void init_geo_constants(void);
 RAVEL_EXPORT void sun_vector(int32_t *year, int32_t *doy, double *secs, float sun[3],
                              float *distance);
 
+/* Where the readers place the sun: this many kilometres along its unit
+ * vector (each component multiplied in float32). */
+#define WAYPATH_SUN_DISTANCE_KM 1.496e8f
+
+/* The sun at one instant. */
+typedef struct {
+    float unit[3];  /* unit vector from the Earth's centre toward the sun */
+    float km[3];    /* unit[k] * WAYPATH_SUN_DISTANCE_KM in float32, km */
+    float distance; /* Earth-sun distance, astronomical units */
+} SunAtEpoch;
+
+/* sun_vector at an instant in epoch seconds (float64 seconds since
+ * 1970-01-01 00:00 UTC, every day 86400 s): the year, day of the year and
+ * seconds of the day are libepochal's epoch_to_year_doy of the instant. */
+RAVEL_EXPORT void sun_at_epoch(double epoch_seconds, SunAtEpoch *sun);
+
 /* Zenith and azimuth, seen from the ground point (geodetic lon, lat,
  * height 0), of the direction toward the Earth-fixed position pos (km).
  * With the sun placed at 1.496e8 km along its unit vector this is the

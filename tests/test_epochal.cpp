@@ -296,4 +296,57 @@ TEST(EpochalYearDoyMsec, DayOfYearAgreesWithEpochConversion) {
     }
 }
 
+// Day numbers from 1970-01-01, beyond the int16 years of the other services
+// too, and dates whose month or day lies outside its range.
+TEST(EpochalDayNumbers, KnownDatesAndDatesThatRunOn) {
+    struct Case {
+        int64_t year, month, day;
+        int64_t days;
+    };
+    const Case cases[] = {
+        {1970, 1, 1, 0},
+        {1969, 12, 31, -1},
+        {2000, 1, 1, 10957},
+        {2000, 2, 29, 11016},
+        {2000, 3, 1, 11017},
+        {1900, 3, 1, -25508},
+        {1600, 2, 29, -135081},
+        {2100, 2, 28, 47540},
+        {2015, 6, 1, 16587},
+        {1, 1, 1, -719162},
+        {9999, 12, 31, 2932896},
+        {100000, 1, 1, 35804722},
+        // Month 13 is January of the next year, month 0 December of the last.
+        {2016, 13, 1, 17167},
+        {2017, 0, 31, 17166},
+        {2000, -11, 1, 10592},
+        // Day 0 is the last day of the month before; day 366 of a leap year
+        // is its 31 December, day 367 the next 1 January.
+        {2000, 3, 0, 11016},
+        {2016, 1, 366, 17166},
+        {2016, 1, 367, 17167},
+        {1970, 1, -365, -366},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(days_from_civil(c.year, c.month, c.day), c.days)
+            << c.year << "-" << c.month << "-" << c.day;
+    }
+}
+
+// Every midnight of the epoch conversion is its day number times 86400.
+TEST(EpochalDayNumbers, AgreeWithMidnightEpochsOnEveryDay) {
+    for (int32_t year : {1899, 1900, 1969, 1970, 2000, 2091, 2092, 2100}) {
+        for (int32_t month = 1; month <= 12; ++month) {
+            for (int32_t day = 1; day <= month_length(year, month); ++day) {
+                const double midnight =
+                    civil_to_epoch(static_cast<int16_t>(year), static_cast<int16_t>(month),
+                                   static_cast<int16_t>(day), 0.0);
+                ASSERT_EQ(static_cast<double>(days_from_civil(year, month, day)) * 86400.0,
+                          midnight)
+                    << year << "-" << month << "-" << day;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
+#include "epochal.h"
 #include "waypath.h"
 
 namespace {
@@ -167,21 +169,29 @@ const ApparentPlace kApparentPlaces[] = {
      0.9965422974},
 };
 
+// The Earth-fixed direction of a published place: its right ascension
+// turned by the test's own sidereal time, and its declination.
+V3 published_direction(const ApparentPlace &c) {
+    const double sidereal = mean_sidereal_degrees(c.jd_ut) + equation_of_equinoxes_degrees(c.jd_ut);
+    const double hour_lon = (c.ra_deg - sidereal) * kDeg;
+    return V3{std::cos(c.dec_deg * kDeg) * std::cos(hour_lon),
+              std::cos(c.dec_deg * kDeg) * std::sin(hour_lon), std::sin(c.dec_deg * kDeg)};
+}
+
+// A unit sun vector and distance from the service against a published place.
+void expect_published_place(const ApparentPlace &c, const V3 &sun, float distance) {
+    EXPECT_LT(angle_between(sun, published_direction(c)), 0.001);
+    EXPECT_NEAR(std::asin(sun.z) / kDeg, c.dec_deg, 0.0003);
+    EXPECT_NEAR(norm(sun), 1.0, 1e-6);
+    EXPECT_NEAR(distance, c.distance_au, 2e-6);
+}
+
 TEST(SunVector, MatchesPublishedApparentPlaces) {
     for (const ApparentPlace &c : kApparentPlaces) {
         SCOPED_TRACE(c.name);
         float distance = 0.0f;
         const V3 sun = sun_at(c.year, c.month, c.day, c.utc_secs, &distance);
-        const double sidereal =
-            mean_sidereal_degrees(c.jd_ut) + equation_of_equinoxes_degrees(c.jd_ut);
-        const double hour_lon = (c.ra_deg - sidereal) * kDeg;
-        const V3 expected{std::cos(c.dec_deg * kDeg) * std::cos(hour_lon),
-                          std::cos(c.dec_deg * kDeg) * std::sin(hour_lon),
-                          std::sin(c.dec_deg * kDeg)};
-        EXPECT_LT(angle_between(sun, expected), 0.001);
-        EXPECT_NEAR(std::asin(sun.z) / kDeg, c.dec_deg, 0.0003);
-        EXPECT_NEAR(norm(sun), 1.0, 1e-6);
-        EXPECT_NEAR(distance, c.distance_au, 2e-6);
+        expect_published_place(c, sun, distance);
     }
 }
 
@@ -267,6 +277,65 @@ const LocalDirection kLocalDirections[] = {
     {"south-west, 10 degrees down", -0.5 * std::cos(10.0 * kDeg) * std::sqrt(2.0),
      -0.5 * std::cos(10.0 * kDeg) * std::sqrt(2.0), -std::sin(10.0 * kDeg), 100.0, 225.0},
 };
+
+// The sun at an epoch second is sun_vector at the year, day of the year
+// and seconds of the day that epoch_to_year_doy gives, with the unit vector
+// scaled to kilometres in float32: to the bit, on instants around midnights,
+// leap days, before 1970 and past the leap-second table, and for an instant
+// that is not a number.
+TEST(SunAtEpoch, GivesTheCalendarSplitSunToTheBit) {
+    const double kEpochs[] = {
+        0.0,                          // 1970-01-01 00:00
+        -1.0,                         // 1969-12-31 23:59:59
+        -86400.0 * 365.0 + 43200.25,  // 1969-01-01 12:00:00.25
+        951825600.0,                  // 2000-02-29 12:00
+        951868799.999,                // 2000-02-29 23:59:59.999
+        1066419030.0,                 // 2003-10-17 19:30:30
+        1433116800.0 + 53000.5,       // 2015-06-01, an AVIRIS day
+        1483228799.5,                 // 2016-12-31 23:59:59.5, before a leap second
+        4107542400.0 + 3600.0,        // 2100-03-01 01:00
+        std::numeric_limits<double>::quiet_NaN(),
+    };
+    for (const double epoch : kEpochs) {
+        SCOPED_TRACE("epoch " + std::to_string(epoch));
+        int16_t year16 = 0;
+        int16_t doy16 = 0;
+        double secs = 0.0;
+        epoch_to_year_doy(epoch, &year16, &doy16, &secs);
+        int32_t year = year16;
+        int32_t doy = doy16;
+        float unit[3] = {0.0f, 0.0f, 0.0f};
+        float distance = 0.0f;
+        sun_vector(&year, &doy, &secs, unit, &distance);
+        float km[3];
+        for (int k = 0; k < 3; ++k) km[k] = unit[k] * kSunDistanceKm;
+
+        SunAtEpoch sun{};
+        sun_at_epoch(epoch, &sun);
+        EXPECT_EQ(std::memcmp(sun.unit, unit, sizeof unit), 0);
+        EXPECT_EQ(std::memcmp(sun.km, km, sizeof km), 0);
+        EXPECT_EQ(std::memcmp(&sun.distance, &distance, sizeof distance), 0);
+        if (std::isfinite(epoch)) {
+            EXPECT_NEAR(norm(from_float(sun.unit)), 1.0, 1e-6);
+            EXPECT_GT(sun.distance, 0.98f);
+            EXPECT_LT(sun.distance, 1.02f);
+        }
+    }
+}
+
+// The published apparent places again, asked for by epoch second.
+TEST(SunAtEpoch, MatchesPublishedApparentPlaces) {
+    for (const ApparentPlace &c : kApparentPlaces) {
+        SCOPED_TRACE(c.name);
+        SunAtEpoch at{};
+        sun_at_epoch(civil_to_epoch(static_cast<int16_t>(c.year), static_cast<int16_t>(c.month),
+                                    static_cast<int16_t>(c.day), c.utc_secs),
+                     &at);
+        expect_published_place(c, from_float(at.unit), at.distance);
+        EXPECT_LT(angle_between(from_float(at.km), published_direction(c)), 0.001);
+        EXPECT_NEAR(norm(from_float(at.km)), 1.496e8, 1.496e8 * 1e-6);
+    }
+}
 
 TEST(ZenithAzimuth, CardinalDirectionsAtSeveralPlaces) {
     const double places[][2] = {{34.2, -118.17}, {-45.0, 170.0}, {70.0, 20.0}, {0.0, 0.0}};

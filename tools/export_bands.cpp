@@ -6,6 +6,7 @@
 
 #include "flight_geometry.h"
 #include "geometry_constants.h"
+#include "waypath.h"
 
 namespace ravel_cli {
 namespace {
@@ -156,7 +157,9 @@ void export_observation(const FlightLine &line, std::vector<double> *values) {
     const double time = line.time();
     const bool time_valid = std::isfinite(time);
     const double hours = time_valid ? utc_hours(time) : kFill;
-    const double distance = time_valid ? earth_sun_distance(time) : kFill;
+    SunAtEpoch sun_at_time{};
+    if (time_valid) sun_at_epoch(time, &sun_at_time);
+    const double distance = time_valid ? sun_at_time.distance : kFill;
     auto band = [&](int b, std::size_t p) -> double & {
         return (*values)[static_cast<std::size_t>(b) * pixels + p];
     };

@@ -67,32 +67,10 @@ double flight_epoch(const FlightPlan &plan, double seconds_of_day) {
                           static_cast<int16_t>(plan.day), seconds_of_day);
 }
 
-namespace {
-
-// sun_vector at an epoch second: the unit vector toward the Sun into sun,
-// and the Earth-Sun distance (AU) returned.
-float sun_at(double epoch, float sun[3]) {
-    int16_t year = 0;
-    int16_t doy = 0;
-    double secs = 0.0;
-    epoch_to_year_doy(epoch, &year, &doy, &secs);
-    int32_t year32 = year;
-    int32_t doy32 = doy;
-    float distance = 0.0f;
-    sun_vector(&year32, &doy32, &secs, sun, &distance);
-    return distance;
-}
-
-}  // namespace
-
-double earth_sun_distance(double epoch) {
-    float sun[3] = {0.0f, 0.0f, 0.0f};
-    return sun_at(epoch, sun);
-}
-
 void sun_position(double epoch, float sun[3]) {
-    sun_at(epoch, sun);
-    for (int i = 0; i < 3; ++i) sun[i] = sun[i] * 1.496e8f;
+    SunAtEpoch at{};
+    sun_at_epoch(epoch, &at);
+    for (int i = 0; i < 3; ++i) sun[i] = at.km[i];
 }
 
 void look_angles(const float position[3], double lon, double lat, float *zenith, float *azimuth) {

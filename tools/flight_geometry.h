@@ -60,8 +60,8 @@ GridTrack grid_track(const FlightPlan &plan, const UtmZone &zone);
 // Epoch seconds of plan's date at seconds of the day.
 double flight_epoch(const FlightPlan &plan, double seconds_of_day);
 
-// The Sun's position in Earth-fixed kilometres at an epoch second: the unit
-// vector of sun_vector times 1.496e8 km, as the readers place it.
+// The Sun's position in Earth-fixed kilometres at an epoch second: the km
+// position of libwaypath's sun_at_epoch, as the readers place it.
 void sun_position(double epoch, float sun[3]);
 
 // Zenith and azimuth (degrees) at ground point (lon, lat) toward an
@@ -78,10 +78,6 @@ void navigation_nadir(double lat, double lon, double altitude, double lat0, doub
 
 // Decimal hours of an epoch second within its UTC day.
 double utc_hours(double epoch);
-
-// Earth-Sun distance (AU) at an epoch second, from the sun model of
-// libwaypath.
-double earth_sun_distance(double epoch);
 
 }  // namespace ravel_cli
 

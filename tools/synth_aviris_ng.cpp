@@ -15,7 +15,7 @@
 // the observation image a real slope and aspect.
 //
 // Every angle comes from libwaypath: the to-sun angles toward the sun of
-// sun_vector, the to-sensor angles toward the aircraft's Earth-fixed
+// sun_at_epoch, the to-sensor angles toward the aircraft's Earth-fixed
 // position (flight_position), seen from the ground point, which stands at
 // the ground elevation: the aircraft is placed elevation metres lower over
 // a ground point at height 0, which gives the same direction.  The path
@@ -207,10 +207,10 @@ bool synth_aviris_ng(const SynthOptions &options, SynthResult *result, std::stri
         double aircraft_lon = 0.0;
         double aircraft_lat = 0.0;
         zone.to_lonlat(track_e, track_n, &aircraft_lon, &aircraft_lat);
-        float sun[3];
-        sun_position(epoch, sun);
+        SunAtEpoch sun{};
+        sun_at_epoch(epoch, &sun);
         const double hours = utc_hours(epoch);
-        const double distance = earth_sun_distance(epoch);
+        const double distance = sun.distance;
         auto obs_band = [&](int b, std::size_t p) -> double & { return obs[b * n + p]; };
         for (std::size_t p = 0; p < n; ++p) {
             const double offset = (static_cast<double>(p) - centre) * plan.pixel;
@@ -225,7 +225,7 @@ bool synth_aviris_ng(const SynthOptions &options, SynthResult *result, std::stri
                             static_cast<float>(altitude - elevation), aircraft);
             float senz = 0.0f, sena = 0.0f, solz = 0.0f, sola = 0.0f;
             look_angles(aircraft, lon, lat, &senz, &sena);
-            look_angles(sun, lon, lat, &solz, &sola);
+            look_angles(sun.km, lon, lat, &solz, &sola);
             double slope = 0.0;
             double aspect = 0.0;
             ground_slope(easting[p], northing[p], &slope, &aspect);
