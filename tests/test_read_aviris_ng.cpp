@@ -35,8 +35,8 @@ using ravel_test::TempDir;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 const double kRadiansPerDegree = 0.017453292519943295;
-// The real headers kept beside the project (shared/headers).
-const std::string kRealHeaders = std::string(RAVEL_SOURCE_DIR) + "/../shared/headers/";
+// The real headers kept in the repository (tests/data, with their sources).
+const std::string kRealHeaders = std::string(RAVEL_SOURCE_DIR) + "/tests/data/";
 
 // ---- Fixture flight lines ---------------------------------------------
 
