@@ -30,6 +30,7 @@
 #include "commonware.h"
 #include "envi_header.h"
 #include "epochal.h"
+#include "flight_name.h"
 #include "libravel.h"
 #include "ravel_alloc.h"
 #include "ravel_fail.h"
@@ -79,22 +80,14 @@ constexpr double kSecondsPerDay = 86400.0;
 // next day: the line crossed midnight.
 constexpr double kMidnightWrapHours = 12.0;
 
-// The flight-line name "angYYYYMMDDtHHNNSS" is this long.
-constexpr std::size_t kLineNameLength = 18;
+// The flight-line name "angYYYYMMDDtHHNNSS": its prefix and its length.
+constexpr const char *kLinePrefix = "ang";
+constexpr std::size_t kLineNameLength = 3 + ravel::kFlightStampLength;
 
 // Longest part of a header value quoted in a message.
 #define AVNG_QUOTE "%.64s"
 
 // ---- Names ------------------------------------------------------------
-
-struct FlightStart {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-};
 
 struct LineFiles {
     std::string rdn_header, rdn_image;
@@ -107,30 +100,10 @@ bool ends_with(const std::string &text, const char *suffix) {
     return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
 }
 
-bool all_digits(const char *text, std::size_t count) {
-    for (std::size_t i = 0; i < count; i++) {
-        if (text[i] < '0' || text[i] > '9') return false;
-    }
-    return true;
-}
-
-int digits_value(const char *text, std::size_t count) {
-    int value = 0;
-    for (std::size_t i = 0; i < count; i++) value = value * 10 + (text[i] - '0');
-    return value;
-}
-
-int days_in_month(int year, int month) {
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
 // The names of the six files from the radiance header's name, and the
 // flight-line start from its last path component.
-LineFiles line_files(const char *header, FlightStart *start) {
-    const char *slash = std::strrchr(header, '/');
-    const char *component = slash != nullptr ? slash + 1 : header;
+LineFiles line_files(const char *header, ravel::FlightStart *start) {
+    const char *component = ravel::last_path_component(header);
     if (std::strstr(component, "_ort") != nullptr) {
         RAVEL_FAIL(ravel::kStatusFailure,
                    "%s: orthorectified AVIRIS-NG products are not read (the name holds "
@@ -139,9 +112,9 @@ LineFiles line_files(const char *header, FlightStart *start) {
     }
     const std::string name = header;
     const std::size_t length = std::strlen(component);
-    const bool named = length > kLineNameLength + std::strlen("_rdn__img.hdr") &&
-                       std::strncmp(component, "ang", 3) == 0 && all_digits(component + 3, 8) &&
-                       component[11] == 't' && all_digits(component + 12, 6) &&
+    const ravel::FlightNameStatus found = ravel::parse_flight_name(component, kLinePrefix, start);
+    const bool named = found != ravel::FlightNameStatus::kNotAFlightName &&
+                       length > kLineNameLength + std::strlen("_rdn__img.hdr") &&
                        std::strncmp(component + kLineNameLength, "_rdn_", 5) == 0 &&
                        ends_with(name, "_img.hdr");
     if (!named) {
@@ -150,15 +123,7 @@ LineFiles line_files(const char *header, FlightStart *start) {
                    "(angYYYYMMDDtHHNNSS_rdn_<version>_img.hdr)\n",
                    header);
     }
-    start->year = digits_value(component + 3, 4);
-    start->month = digits_value(component + 7, 2);
-    start->day = digits_value(component + 9, 2);
-    start->hour = digits_value(component + 12, 2);
-    start->minute = digits_value(component + 14, 2);
-    start->second = digits_value(component + 16, 2);
-    if (start->year < 1 || start->month < 1 || start->month > 12 || start->day < 1 ||
-        start->day > days_in_month(start->year, start->month) || start->hour > 23 ||
-        start->minute > 59 || start->second > 59) {
+    if (found == ravel::FlightNameStatus::kInvalidDate) {
         RAVEL_FAIL(ravel::kStatusFailure,
                    "%s: the flight-line name %.18s holds no valid date and UTC time\n", header,
                    component);
@@ -766,7 +731,7 @@ AvirisNgPrivateData *open_aviris_ng(const char *header, AvirisNgPrivateData **da
     record->obs.fd = -1;
     *data = record;
 
-    FlightStart start;
+    ravel::FlightStart start;
     const LineFiles files = line_files(header, &start);
 
     // Every header is read and checked before any image is opened.
@@ -828,10 +793,7 @@ AvirisNgPrivateData *open_aviris_ng(const char *header, AvirisNgPrivateData **da
     record->hour = start.hour;
     record->min = start.minute;
     record->sec = static_cast<float>(start.second);
-    record->start_time =
-        civil_to_epoch(static_cast<int16_t>(start.year), static_cast<int16_t>(start.month),
-                       static_cast<int16_t>(start.day),
-                       start.hour * kSecondsPerHour + start.minute * 60.0 + start.second);
+    record->start_time = start.epoch;
     record->scan_time = record->start_time;
     std::printf("Date of AVIRIS-NG flight: %s\n", epoch_to_iso_text(record->start_time, 'G'));
     std::printf("Opening AVIRIS-NG images %s, %s and %s\n", record->rdn.name, record->loc.name,
