@@ -33,6 +33,7 @@
 #include "flight_name.h"
 #include "libravel.h"
 #include "ravel_alloc.h"
+#include "ravel_core.h"
 #include "ravel_fail.h"
 
 namespace {
@@ -392,7 +393,7 @@ void open_image(const std::string &name, const RasterHeader &header, int32_t ele
     image->record_bytes = record;
 }
 
-void close_image(AvirisNgImage *image) {
+void close_image(AvirisNgImage *image) noexcept {
     if (image->fd >= 0) close(image->fd);
     image->fd = -1;
     std::free(image->name);
@@ -716,6 +717,51 @@ void set_clock(AvirisNgPrivateData *data) {
     data->sec = static_cast<float>(rest - data->min * 60.0);
 }
 
+// Releases a record and everything it holds: descriptors, names, arrays.
+// Every member may still be empty (an open that failed half way).
+void release_record(AvirisNgPrivateData *data) noexcept {
+    if (data == nullptr) return;
+    close_image(&data->rdn);
+    close_image(&data->loc);
+    close_image(&data->obs);
+    float **floats[] = {&data->wave, &data->fwhm, &data->sena, &data->senz,
+                        &data->sola, &data->solz, &data->Lt};
+    for (float **array : floats) {
+        std::free(*array);
+        *array = nullptr;
+    }
+    std::free(data->lon);
+    std::free(data->lat);
+    std::free(data);
+}
+
+// The record of an open under way, stored in the caller's *data at once.
+// Unless kept, it is released when the open unwinds, and *data emptied.
+class RecordGuard {
+  public:
+    RecordGuard(AvirisNgPrivateData *record, AvirisNgPrivateData **data)
+        : record_(record), data_(data) {
+        *data_ = record_;
+    }
+    ~RecordGuard() {
+        if (record_ == nullptr) return;
+        release_record(record_);
+        *data_ = nullptr;
+    }
+    RecordGuard(const RecordGuard &) = delete;
+    RecordGuard &operator=(const RecordGuard &) = delete;
+
+    AvirisNgPrivateData *keep() noexcept {
+        AvirisNgPrivateData *record = record_;
+        record_ = nullptr;
+        return record;
+    }
+
+  private:
+    AvirisNgPrivateData *record_;
+    AvirisNgPrivateData **data_;
+};
+
 }  // namespace
 
 namespace ravel {
@@ -729,7 +775,9 @@ AvirisNgPrivateData *open_aviris_ng(const char *header, AvirisNgPrivateData **da
     record->rdn.fd = -1;
     record->loc.fd = -1;
     record->obs.fd = -1;
-    *data = record;
+    // Until the open has succeeded a failure releases the record with all it
+    // holds (names, descriptors, arrays) and empties *data.
+    RecordGuard guard(record, data);
 
     ravel::FlightStart start;
     const LineFiles files = line_files(header, &start);
@@ -795,10 +843,10 @@ AvirisNgPrivateData *open_aviris_ng(const char *header, AvirisNgPrivateData **da
     record->sec = static_cast<float>(start.second);
     record->start_time = start.epoch;
     record->scan_time = record->start_time;
-    std::printf("Date of AVIRIS-NG flight: %s\n", epoch_to_iso_text(record->start_time, 'G'));
-    std::printf("Opening AVIRIS-NG images %s, %s and %s\n", record->rdn.name, record->loc.name,
-                record->obs.name);
-    return record;
+    ravel::progress("Date of AVIRIS-NG flight: %s\n", epoch_to_iso_text(record->start_time, 'G'));
+    ravel::progress("Opening AVIRIS-NG images %s, %s and %s\n", record->rdn.name, record->loc.name,
+                    record->obs.name);
+    return guard.keep();
 }
 
 int read_aviris_ng(AvirisNgPrivateData *data, int32_t scan) {
@@ -833,23 +881,29 @@ int read_aviris_ng(AvirisNgPrivateData *data, int32_t scan) {
 }
 
 int close_aviris_ng(AvirisNgPrivateData *data) {
-    if (data == nullptr) return 0;
-    close_image(&data->rdn);
-    close_image(&data->loc);
-    close_image(&data->obs);
-    float **floats[] = {&data->wave, &data->fwhm, &data->sena, &data->senz,
-                        &data->sola, &data->solz, &data->Lt};
-    for (float **array : floats) {
-        std::free(*array);
-        *array = nullptr;
-    }
-    std::free(data->lon);
-    std::free(data->lat);
-    std::free(data);
+    release_record(data);
     return 0;
 }
 
 }  // namespace c_impl
+
+namespace core {
+
+Outcome open_aviris_ng(ReaderState &state, const char *header, AvirisNgPrivateData **data) {
+    *data = nullptr;
+    return run_core(state, [&] { c_impl::open_aviris_ng(header, data); });
+}
+
+Outcome read_aviris_ng(ReaderState &state, AvirisNgPrivateData *data, int32_t scan) {
+    return run_core(state, [&] { c_impl::read_aviris_ng(data, scan); });
+}
+
+void close_aviris_ng(ReaderState &state, AvirisNgPrivateData *data) {
+    StateScope scope(state);
+    c_impl::close_aviris_ng(data);
+}
+
+}  // namespace core
 }  // namespace ravel
 
 // ---- The C interface: a shell over the functions above --------------------
