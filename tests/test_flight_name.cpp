@@ -5,6 +5,8 @@
 #include <string>
 
 #include "flight_name.h"
+#include "libravel.h"
+#include "testkit.h"
 
 namespace {
 
@@ -101,6 +103,29 @@ TEST(FlightName, TheLastPathComponentIsWhatFollowsTheLastSlash) {
     EXPECT_STREQ(ravel::last_path_component("/data/prm20200615t170500/x_rdn_ort"), "x_rdn_ort");
     EXPECT_STREQ(ravel::last_path_component("prm20200615t170500"), "prm20200615t170500");
     EXPECT_STREQ(ravel::last_path_component("folder/"), "");
+}
+
+// The PRISM open takes its start from the same parser: a name that holds no
+// valid start ends the open with the PRISM reader's own line, before the
+// header is read.
+void open_and_forget(const std::string &header) {
+    PrismPrivateData *data = nullptr;
+    open_prism(header.c_str(), &data);
+}
+
+TEST(PrismFlightNameDeathTest, ANameWithoutAValidStartEndsTheOpen) {
+    const char *names[] = {"prm20231301t120000", "prm20230229t120000", "prm2023+101t120000",
+                           "prm20230101t246000", "prm 0230101t120000"};
+    for (const char *name : names) {
+        ravel_test::TempDir dir;
+        const std::string header = dir.file(std::string(name) + "_rdn_ort.hdr");
+        ravel_test::write_text(header, "ENVI\n");
+        EXPECT_EXIT(open_and_forget(header), testing::ExitedWithCode(1),
+                    ravel_test::error_prefix("read_prism.cpp") +
+                        ravel_test::regex_escape("unable to read the flight-line start time from " +
+                                                 header + "\n"))
+            << name;
+    }
 }
 
 }  // namespace
