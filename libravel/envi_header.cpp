@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace ravel {
 
@@ -87,12 +88,14 @@ EnviStatus EnviHeader::read(const char *path, std::string *problem) {
         *problem = "the header is not a regular file";
         return EnviStatus::kMalformed;
     }
-    FILE *fp = fdopen(fd, "rb");
-    if (fp == nullptr) {
+    // Closed however the read ends, also when the text cannot be grown.
+    std::unique_ptr<FILE, int (*)(FILE *)> stream(fdopen(fd, "rb"), &std::fclose);
+    if (stream == nullptr) {
         close(fd);
         *problem = "the header cannot be read";
         return EnviStatus::kMalformed;
     }
+    FILE *fp = stream.get();
     // At most one byte more than a header may hold is read, so that a huge
     // file, or a device that never ends, is told apart without reading it.
     std::string text;
@@ -107,7 +110,7 @@ EnviStatus EnviHeader::read(const char *path, std::string *problem) {
             break;
         }
     }
-    std::fclose(fp);
+    stream.reset();
     if (failed) {
         *problem = "the header cannot be read";
         return EnviStatus::kMalformed;

@@ -30,8 +30,10 @@
 #include "commonware.h"
 #include "envi_header.h"
 #include "epochal.h"
+#include "flight_name.h"
 #include "libravel.h"
 #include "ravel_alloc.h"
+#include "ravel_core.h"
 #include "ravel_fail.h"
 
 namespace {
@@ -79,22 +81,14 @@ constexpr double kSecondsPerDay = 86400.0;
 // next day: the line crossed midnight.
 constexpr double kMidnightWrapHours = 12.0;
 
-// The flight-line name "angYYYYMMDDtHHNNSS" is this long.
-constexpr std::size_t kLineNameLength = 18;
+// The flight-line name "angYYYYMMDDtHHNNSS": its prefix and its length.
+constexpr const char *kLinePrefix = "ang";
+constexpr std::size_t kLineNameLength = 3 + ravel::kFlightStampLength;
 
 // Longest part of a header value quoted in a message.
 #define AVNG_QUOTE "%.64s"
 
 // ---- Names ------------------------------------------------------------
-
-struct FlightStart {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-};
 
 struct LineFiles {
     std::string rdn_header, rdn_image;
@@ -107,30 +101,10 @@ bool ends_with(const std::string &text, const char *suffix) {
     return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
 }
 
-bool all_digits(const char *text, std::size_t count) {
-    for (std::size_t i = 0; i < count; i++) {
-        if (text[i] < '0' || text[i] > '9') return false;
-    }
-    return true;
-}
-
-int digits_value(const char *text, std::size_t count) {
-    int value = 0;
-    for (std::size_t i = 0; i < count; i++) value = value * 10 + (text[i] - '0');
-    return value;
-}
-
-int days_in_month(int year, int month) {
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
 // The names of the six files from the radiance header's name, and the
 // flight-line start from its last path component.
-LineFiles line_files(const char *header, FlightStart *start) {
-    const char *slash = std::strrchr(header, '/');
-    const char *component = slash != nullptr ? slash + 1 : header;
+LineFiles line_files(const char *header, ravel::FlightStart *start) {
+    const char *component = ravel::last_path_component(header);
     if (std::strstr(component, "_ort") != nullptr) {
         RAVEL_FAIL(ravel::kStatusFailure,
                    "%s: orthorectified AVIRIS-NG products are not read (the name holds "
@@ -139,9 +113,9 @@ LineFiles line_files(const char *header, FlightStart *start) {
     }
     const std::string name = header;
     const std::size_t length = std::strlen(component);
-    const bool named = length > kLineNameLength + std::strlen("_rdn__img.hdr") &&
-                       std::strncmp(component, "ang", 3) == 0 && all_digits(component + 3, 8) &&
-                       component[11] == 't' && all_digits(component + 12, 6) &&
+    const ravel::FlightNameStatus found = ravel::parse_flight_name(component, kLinePrefix, start);
+    const bool named = found != ravel::FlightNameStatus::kNotAFlightName &&
+                       length > kLineNameLength + std::strlen("_rdn__img.hdr") &&
                        std::strncmp(component + kLineNameLength, "_rdn_", 5) == 0 &&
                        ends_with(name, "_img.hdr");
     if (!named) {
@@ -150,15 +124,7 @@ LineFiles line_files(const char *header, FlightStart *start) {
                    "(angYYYYMMDDtHHNNSS_rdn_<version>_img.hdr)\n",
                    header);
     }
-    start->year = digits_value(component + 3, 4);
-    start->month = digits_value(component + 7, 2);
-    start->day = digits_value(component + 9, 2);
-    start->hour = digits_value(component + 12, 2);
-    start->minute = digits_value(component + 14, 2);
-    start->second = digits_value(component + 16, 2);
-    if (start->year < 1 || start->month < 1 || start->month > 12 || start->day < 1 ||
-        start->day > days_in_month(start->year, start->month) || start->hour > 23 ||
-        start->minute > 59 || start->second > 59) {
+    if (found == ravel::FlightNameStatus::kInvalidDate) {
         RAVEL_FAIL(ravel::kStatusFailure,
                    "%s: the flight-line name %.18s holds no valid date and UTC time\n", header,
                    component);
@@ -427,7 +393,7 @@ void open_image(const std::string &name, const RasterHeader &header, int32_t ele
     image->record_bytes = record;
 }
 
-void close_image(AvirisNgImage *image) {
+void close_image(AvirisNgImage *image) noexcept {
     if (image->fd >= 0) close(image->fd);
     image->fd = -1;
     std::free(image->name);
@@ -751,6 +717,51 @@ void set_clock(AvirisNgPrivateData *data) {
     data->sec = static_cast<float>(rest - data->min * 60.0);
 }
 
+// Releases a record and everything it holds: descriptors, names, arrays.
+// Every member may still be empty (an open that failed half way).
+void release_record(AvirisNgPrivateData *data) noexcept {
+    if (data == nullptr) return;
+    close_image(&data->rdn);
+    close_image(&data->loc);
+    close_image(&data->obs);
+    float **floats[] = {&data->wave, &data->fwhm, &data->sena, &data->senz,
+                        &data->sola, &data->solz, &data->Lt};
+    for (float **array : floats) {
+        std::free(*array);
+        *array = nullptr;
+    }
+    std::free(data->lon);
+    std::free(data->lat);
+    std::free(data);
+}
+
+// The record of an open under way, stored in the caller's *data at once.
+// Unless kept, it is released when the open unwinds, and *data emptied.
+class RecordGuard {
+  public:
+    RecordGuard(AvirisNgPrivateData *record, AvirisNgPrivateData **data)
+        : record_(record), data_(data) {
+        *data_ = record_;
+    }
+    ~RecordGuard() {
+        if (record_ == nullptr) return;
+        release_record(record_);
+        *data_ = nullptr;
+    }
+    RecordGuard(const RecordGuard &) = delete;
+    RecordGuard &operator=(const RecordGuard &) = delete;
+
+    AvirisNgPrivateData *keep() noexcept {
+        AvirisNgPrivateData *record = record_;
+        record_ = nullptr;
+        return record;
+    }
+
+  private:
+    AvirisNgPrivateData *record_;
+    AvirisNgPrivateData **data_;
+};
+
 }  // namespace
 
 namespace ravel {
@@ -764,9 +775,11 @@ AvirisNgPrivateData *open_aviris_ng(const char *header, AvirisNgPrivateData **da
     record->rdn.fd = -1;
     record->loc.fd = -1;
     record->obs.fd = -1;
-    *data = record;
+    // Until the open has succeeded a failure releases the record with all it
+    // holds (names, descriptors, arrays) and empties *data.
+    RecordGuard guard(record, data);
 
-    FlightStart start;
+    ravel::FlightStart start;
     const LineFiles files = line_files(header, &start);
 
     // Every header is read and checked before any image is opened.
@@ -828,15 +841,12 @@ AvirisNgPrivateData *open_aviris_ng(const char *header, AvirisNgPrivateData **da
     record->hour = start.hour;
     record->min = start.minute;
     record->sec = static_cast<float>(start.second);
-    record->start_time =
-        civil_to_epoch(static_cast<int16_t>(start.year), static_cast<int16_t>(start.month),
-                       static_cast<int16_t>(start.day),
-                       start.hour * kSecondsPerHour + start.minute * 60.0 + start.second);
+    record->start_time = start.epoch;
     record->scan_time = record->start_time;
-    std::printf("Date of AVIRIS-NG flight: %s\n", epoch_to_iso_text(record->start_time, 'G'));
-    std::printf("Opening AVIRIS-NG images %s, %s and %s\n", record->rdn.name, record->loc.name,
-                record->obs.name);
-    return record;
+    ravel::progress("Date of AVIRIS-NG flight: %s\n", epoch_to_iso_text(record->start_time, 'G'));
+    ravel::progress("Opening AVIRIS-NG images %s, %s and %s\n", record->rdn.name, record->loc.name,
+                    record->obs.name);
+    return guard.keep();
 }
 
 int read_aviris_ng(AvirisNgPrivateData *data, int32_t scan) {
@@ -871,23 +881,29 @@ int read_aviris_ng(AvirisNgPrivateData *data, int32_t scan) {
 }
 
 int close_aviris_ng(AvirisNgPrivateData *data) {
-    if (data == nullptr) return 0;
-    close_image(&data->rdn);
-    close_image(&data->loc);
-    close_image(&data->obs);
-    float **floats[] = {&data->wave, &data->fwhm, &data->sena, &data->senz,
-                        &data->sola, &data->solz, &data->Lt};
-    for (float **array : floats) {
-        std::free(*array);
-        *array = nullptr;
-    }
-    std::free(data->lon);
-    std::free(data->lat);
-    std::free(data);
+    release_record(data);
     return 0;
 }
 
 }  // namespace c_impl
+
+namespace core {
+
+Outcome open_aviris_ng(ReaderState &state, const char *header, AvirisNgPrivateData **data) {
+    *data = nullptr;
+    return run_core(state, [&] { c_impl::open_aviris_ng(header, data); });
+}
+
+Outcome read_aviris_ng(ReaderState &state, AvirisNgPrivateData *data, int32_t scan) {
+    return run_core(state, [&] { c_impl::read_aviris_ng(data, scan); });
+}
+
+void close_aviris_ng(ReaderState &state, AvirisNgPrivateData *data) {
+    StateScope scope(state);
+    c_impl::close_aviris_ng(data);
+}
+
+}  // namespace core
 }  // namespace ravel
 
 // ---- The C interface: a shell over the functions above --------------------

@@ -24,6 +24,7 @@
 #include "c_shell.h"
 #include "commonware.h"
 #include "epochal.h"
+#include "flight_name.h"
 #include "image_extent.h"
 #include "input_file.h"
 #include "layout_warnings.h"
@@ -465,13 +466,16 @@ void parse_header(const char *filename, FILE *fp, char *line, FlightClock *clock
 // name, "prmYYYYMMDDtHHMMSS"; sets the record's start fields.
 void read_flight_start(const char *filename, const char *base, FlightClock *clock,
                        PrismPrivateData *data) {
-    const char *slash = std::strrchr(base, '/');
-    const char *name = slash != nullptr ? slash + 1 : base;
-    if (std::sscanf(name, "prm%4d%2d%2dt%2d%2d%2d", &clock->year, &clock->month, &clock->day,
-                    &clock->hour, &clock->minute, &clock->second) != 6) {
-        RAVEL_FAIL(ravel::kStatusFailure, "unable to read the flight-line start time from %s\n",
-                   filename);
-    }
+    ravel::FlightStart start;
+    RAVEL_FLIGHT_START_OR_FAIL(ravel::last_path_component(base), "prm", &start,
+                               ravel::kStatusFailure,
+                               "unable to read the flight-line start time from %s\n", filename);
+    clock->year = start.year;
+    clock->month = start.month;
+    clock->day = start.day;
+    clock->hour = start.hour;
+    clock->minute = start.minute;
+    clock->second = start.second;
     data->hour = clock->hour;
     data->min = clock->minute;
     data->month = clock->month;
@@ -479,10 +483,7 @@ void read_flight_start(const char *filename, const char *base, FlightClock *cloc
     data->sec = static_cast<float>(clock->second);
     civil_to_year_doy_msec(clock->year, clock->month, clock->day, clock->hour, clock->minute,
                            clock->second, &data->year, &data->doy, &data->msec);
-    data->start_time =
-        civil_to_epoch(static_cast<int16_t>(clock->year), static_cast<int16_t>(clock->month),
-                       static_cast<int16_t>(clock->day),
-                       clock->hour * 3600.0 + clock->minute * 60.0 + clock->second);
+    data->start_time = start.epoch;
     ravel::progress("Date of prism flight: %s\n", epoch_to_iso_text(data->start_time, 'G'));
 }
 

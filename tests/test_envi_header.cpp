@@ -19,8 +19,8 @@ using ravel::EnviHeader;
 using ravel::EnviStatus;
 using ravel_test::TempDir;
 
-// The real headers kept beside the project (shared/headers).
-const std::string kRealHeaders = std::string(RAVEL_SOURCE_DIR) + "/../shared/headers/";
+// The real headers kept in the repository (tests/data, with their sources).
+const std::string kRealHeaders = std::string(RAVEL_SOURCE_DIR) + "/tests/data/";
 
 std::string value_of(const EnviHeader &header, const char *key) {
     const EnviEntry *entry = header.find(key);

@@ -417,8 +417,7 @@ std::vector<float> header_list(const std::string &text, const std::string &key) 
 
 TEST(RealHeader, SpectralPythonSubsetOfAnAvirisFlightLine) {
     const std::string real = ravel_test::read_text(
-        RAVEL_SOURCE_DIR
-        "/../shared/headers/pycoal/f080702t01p00r08rdn_c_sc01_ort_img_123_456.hdr");
+        RAVEL_SOURCE_DIR "/tests/data/pycoal/f080702t01p00r08rdn_c_sc01_ort_img_123_456.hdr");
     ASSERT_FALSE(real.empty());
     fx::FlightLine fl = fx::default_flight_line();
     fl.stem = "f080702t01p00r08rdn_c";
