@@ -2,7 +2,11 @@
 # Set-up, build and main jobs of libravel.
 #
 #   ./build.sh test   install what is missing, build, run the test suite on a
-#                     normal build (build/) and on a sanitizer build (build-asan/)
+#                     normal build (build/, warnings as errors) and on a
+#                     sanitizer build (build-asan/), then the gates: the
+#                     clang-format check, clang-tidy, the aarch64 compile, the
+#                     threaded navigation tests under ThreadSanitizer
+#                     (build-tsan/) and a 60-second run of every fuzz harness
 #   ./build.sh demo   install what is missing, build, make the sample flight
 #                     lines under build/sample/ and show them
 #   ./build.sh build  install what is missing and build build/ only
@@ -19,6 +23,10 @@ packages=(cmake make g++ pkg-config libproj-dev proj-bin libgsl-dev libgtest-dev
           libgmock-dev libbenchmark-dev libpng-dev valgrind gdal-bin libnetcdf-dev
           libcli11-dev nlohmann-json3-dev python3-gdal python3-xarray python3-netcdf4
           python3-pandas parallel)
+# What the gates of ./build.sh test need beyond the build, and the fuzz
+# harnesses' compilers.
+gate_packages=(python3 clang-format clang-tidy g++-aarch64-linux-gnu)
+fuzz_packages=(afl++ clang-14)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 ensure_packages() {
@@ -42,28 +50,87 @@ ensure_packages() {
 configure_and_build() {  # dir, extra cmake arguments...
     local dir=$1
     shift
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs"
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
+        cmake --build "$dir" -j "$jobs"
 }
 
+# Called where a failure does not end the script (set -e is off inside an
+# "||" list): every step's status is kept by hand.
 run_tests() {
-    configure_and_build build
-    echo "== tests: normal build"
-    ctest --test-dir build --output-on-failure -j "$jobs"
-
-    configure_and_build build-asan -DRAVEL_SANITIZE=ON -DRAVEL_BUILD_BENCH=OFF
-    echo "== tests: AddressSanitizer and UndefinedBehaviorSanitizer build"
-    local log=build-asan/ctest.log status=0
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
-    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        ctest --test-dir build-asan --output-on-failure -j "$jobs" 2>&1 | tee "$log" ||
+    local status=0
+    if configure_and_build build -DRAVEL_STRICT=ON; then
+        echo "== tests: normal build"
+        ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+    else
         status=1
-    [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
-    if grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$log"; then
-        echo "build.sh: sanitizer report in the test log" >&2
+    fi
+
+    if configure_and_build build-asan -DRAVEL_SANITIZE=ON -DRAVEL_BUILD_BENCH=OFF; then
+        echo "== tests: AddressSanitizer and UndefinedBehaviorSanitizer build"
+        local log=build-asan/ctest.log
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
+        UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+            ctest --test-dir build-asan --output-on-failure -j "$jobs" 2>&1 | tee "$log"
+        [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+        if grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$log"; then
+            echo "build.sh: sanitizer report in the test log" >&2
+            status=1
+        fi
+    else
         status=1
     fi
     return $status
+}
+
+# The threaded navigation opens under ThreadSanitizer; fails on a report.
+run_tsan() {
+    local dir=build-tsan log=build-tsan/tsan.log status=0 program
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVEL_SANITIZE_THREAD=ON \
+        -DRAVEL_BUILD_BENCH=OFF -DRAVEL_BUILD_TOOLS=OFF >/dev/null &&
+        cmake --build "$dir" -j "$jobs" --target test_navigation_scans test_read_aviris_nav ||
+        return 1
+    : >"$log"
+    for program in test_navigation_scans test_read_aviris_nav; do
+        TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$dir/tests/$program" \
+            >>"$log" 2>&1 || status=1
+    done
+    if grep -q 'WARNING: ThreadSanitizer' "$log"; then
+        status=1
+    fi
+    if [ $status -ne 0 ]; then
+        cat "$log" >&2
+    else
+        grep -E '^\[  PASSED  \]' "$log"
+    fi
+    return $status
+}
+
+# The gates after the test suite, each run even when one before it failed.
+run_gates() {
+    local failed=() started count=0
+    gate() {  # name, command...
+        local name=$1
+        shift
+        count=$((count + 1))
+        echo "== gate: $name"
+        started=$SECONDS
+        if "$@"; then
+            echo "   $name passed in $((SECONDS - started)) s"
+        else
+            echo "   $name FAILED after $((SECONDS - started)) s" >&2
+            failed+=("$name")
+        fi
+    }
+    gate clang-format tests/check_format.sh
+    gate clang-tidy tests/check_tidy.sh build "$jobs"
+    gate aarch64 python3 tests/check_aarch64.py build "$jobs"
+    gate thread-sanitizer run_tsan
+    gate fuzz-smoke env RAVEL_FUZZ_CORES=all bash fuzz/campaign.sh 60
+    echo "gates: $((count - ${#failed[@]})) passed, ${#failed[@]} failed"
+    if [ ${#failed[@]} -ne 0 ]; then
+        echo "build.sh: failed gates: ${failed[*]}" >&2
+        return 1
+    fi
 }
 
 run_demo() {
@@ -93,13 +160,20 @@ run_bench() {
 }
 
 run_fuzz() {  # seconds
-    packages+=(afl++ clang-14)
+    packages+=("${fuzz_packages[@]}")
     ensure_packages
     bash fuzz/campaign.sh "$@"
 }
 
 case "${1:-}" in
-    test) ensure_packages; run_tests ;;
+    test)
+        packages+=("${gate_packages[@]}" "${fuzz_packages[@]}")
+        ensure_packages
+        status=0
+        run_tests || status=1
+        run_gates || status=1
+        exit $status
+        ;;
     demo) ensure_packages; run_demo ;;
     build) ensure_packages; configure_and_build build ;;
     bench) ensure_packages; run_bench ;;

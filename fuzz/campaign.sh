@@ -9,7 +9,8 @@
 # harnesses, all harnesses run at once and the cores are split among them
 # (an AFL++ main instance and secondaries per harness), so the campaign
 # takes SECONDS; with fewer, the harnesses run in rounds of one instance
-# per core.  Everything lives under build-fuzz/: the driver, the campaign
+# per core.  RAVEL_FUZZ_CORES=all runs one instance of every harness at
+# once, however many cores there are (the smoke run of ./build.sh test).  Everything lives under build-fuzz/: the driver, the campaign
 # (build-fuzz/campaign/HARNESS/, AFL++'s output) and the flight-line folders.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +21,10 @@ if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
     exit 2
 fi
 cores=${RAVEL_FUZZ_CORES:-$(nproc 2>/dev/null || echo 1)}
+if ! [[ "$cores" =~ ^([1-9][0-9]*|all)$ ]]; then
+    echo "fuzz/campaign.sh: RAVEL_FUZZ_CORES is a count of cores or \"all\"" >&2
+    exit 2
+fi
 build=build-fuzz
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 6 ] && jobs=6
@@ -30,6 +35,7 @@ CC=afl-clang-fast CXX=afl-clang-fast++ cmake -S fuzz -B "$build" \
 AFL_QUIET=1 cmake --build "$build" -j "$jobs" >/dev/null
 driver=$build/ravel_fuzz
 mapfile -t harnesses < <("$driver" --list)
+[ "$cores" = all ] && cores=${#harnesses[@]}
 
 campaign=$build/campaign
 rm -rf "$campaign" "$build/tmp"

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "flight_line.h"
+#include "fixture_writer.h"
 #include "libravel.h"
 
 #if defined(__has_feature)

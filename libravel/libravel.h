@@ -23,11 +23,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "ravel_export.h"
 #include "ravel_version.h"
-
-#ifndef RAVEL_EXPORT
-#define RAVEL_EXPORT __attribute__((visibility("default")))
-#endif
 
 #ifdef __cplusplus
 extern "C" {

@@ -35,6 +35,7 @@
 #include "ravel_alloc.h"
 #include "ravel_core.h"
 #include "ravel_fail.h"
+#include "ravel_target.h"
 
 namespace {
 
@@ -520,10 +521,8 @@ __attribute__((always_inline)) inline void replace_fill_blocks(unsigned char *va
 // build for processors with AVX2, chosen when the library is loaded: the
 // same integer operations on twice as many values at a time, with the same
 // results.
-__attribute__((target_clones("avx2", "default"))) void replace_radiance_fill(unsigned char *values,
-                                                                             std::size_t count,
-                                                                             IgnoreBits ignore,
-                                                                             uint32_t fill) {
+RAVEL_TARGET_CLONES void replace_radiance_fill(unsigned char *values, std::size_t count,
+                                               IgnoreBits ignore, uint32_t fill) {
     if (ignore.first == kQuietNaN) {
         replace_fill_blocks<0>(values, count, ignore, fill);
     } else if (ignore.first == ignore.second) {
@@ -535,8 +534,7 @@ __attribute__((target_clones("avx2", "default"))) void replace_radiance_fill(uns
 
 // Puts count radiances into host byte order, in place (a byte shuffle per
 // vector in the AVX2 build, the same results).
-__attribute__((target_clones("avx2", "default"))) void swap_radiances(unsigned char *values,
-                                                                      std::size_t count) {
+RAVEL_TARGET_CLONES void swap_radiances(unsigned char *values, std::size_t count) {
     for (std::size_t i = 0; i < count; i++) {
         uint32_t bits = 0;
         std::memcpy(&bits, values + i * 4, 4);

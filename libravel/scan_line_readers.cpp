@@ -17,6 +17,7 @@
 #include "libravel.h"
 #include "ravel_alloc.h"
 #include "ravel_fail.h"
+#include "ravel_target.h"
 #include "toolkit.h"
 
 namespace {
@@ -177,15 +178,13 @@ inline __attribute__((always_inline)) void decode_run_any(float *row, const Elem
 
 // One band row of counts or floats decoded; compiled for AVX2 and for the
 // baseline x86-64, the version chosen at load time by the processor.
-__attribute__((target_clones("avx2", "default"))) void decode_row(float *row, const int16_t *source,
-                                                                  std::size_t n, double gain,
-                                                                  bool swap) {
+RAVEL_TARGET_CLONES void decode_row(float *row, const int16_t *source, std::size_t n, double gain,
+                                    bool swap) {
     decode_run_any(row, source, n, gain, swap);
 }
 
-__attribute__((target_clones("avx2", "default"))) void decode_row(float *row, const float *source,
-                                                                  std::size_t n, double gain,
-                                                                  bool swap) {
+RAVEL_TARGET_CLONES void decode_row(float *row, const float *source, std::size_t n, double gain,
+                                    bool swap) {
     decode_run_any(row, source, n, gain, swap);
 }
 
@@ -419,9 +418,8 @@ inline __attribute__((always_inline)) void decode_tiles(float *target, const Ele
 
 // Band rows of counts or floats into pixel groups; compiled for AVX2 and
 // for the baseline x86-64, the version chosen at load time.
-__attribute__((target_clones("avx2", "default"))) void decode_pixel_groups(
-    float *target, const int16_t *source, std::size_t rows, std::size_t columns, const double *gain,
-    bool swap) {
+RAVEL_TARGET_CLONES void decode_pixel_groups(float *target, const int16_t *source, std::size_t rows,
+                                             std::size_t columns, const double *gain, bool swap) {
     if (swap) {
         decode_tiles<true>(target, source, rows, columns, gain);
     } else {
@@ -429,9 +427,8 @@ __attribute__((target_clones("avx2", "default"))) void decode_pixel_groups(
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void decode_pixel_groups(
-    float *target, const float *source, std::size_t rows, std::size_t columns, const double *gain,
-    bool swap) {
+RAVEL_TARGET_CLONES void decode_pixel_groups(float *target, const float *source, std::size_t rows,
+                                             std::size_t columns, const double *gain, bool swap) {
     if (swap) {
         decode_tiles<true>(target, source, rows, columns, gain);
     } else {

@@ -9,8 +9,8 @@
 // pixels and 3 bands, "bil", float32.  AVIRIS-NG: 4 scan lines of 5 pixels
 // and 3 bands, radiance (float32), location and observation images
 // (float64), "bil", little-endian, each with its ENVI header.
-#ifndef RAVEL_FUZZ_FLIGHT_LINE_H
-#define RAVEL_FUZZ_FLIGHT_LINE_H
+#ifndef RAVEL_FUZZ_FIXTURE_WRITER_H
+#define RAVEL_FUZZ_FIXTURE_WRITER_H
 
 #include <string>
 
@@ -59,4 +59,4 @@ bool write_aviris_ng_flight_line();
 
 }  // namespace ravel_fuzz
 
-#endif  // RAVEL_FUZZ_FLIGHT_LINE_H
+#endif  // RAVEL_FUZZ_FIXTURE_WRITER_H

@@ -1,4 +1,4 @@
-#include "flight_line.h"
+#include "fixture_writer.h"
 
 #include <cmath>
 #include <cstdint>
