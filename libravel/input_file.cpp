@@ -32,6 +32,22 @@ void require_regular_input(const char *name, const char *kind) {
     if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) fail_not_regular(kind, name);
 }
 
+FILE *open_without_waiting(const char *name) {
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    // Reads wait again from here on: a FIFO with a writer is read as it
+    // comes, one without a writer ends at once.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE *fp = fdopen(fd, "r");
+    if (fp == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return fp;
+}
+
 FILE *open_input(const char *name, const char *mode, const char *kind) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
     // writer.  The flag is taken off again before the stream reads.

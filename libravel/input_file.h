@@ -27,6 +27,12 @@ void require_regular_input(const char *name, const char *kind);
 // of kind when it is not a regular file.
 FILE *open_input(const char *name, const char *mode, const char *kind);
 
+// Opens name for reading as std::fopen(name, "r") would, but without
+// waiting for a writer when name is a FIFO: a FIFO that no process writes
+// to then reads as empty instead of blocking the open.  Any kind of file is
+// accepted.  Returns nullptr (errno set) when it cannot be opened.
+FILE *open_without_waiting(const char *name);
+
 // Closes a stream held by a unique_ptr.
 struct FileCloser {
     void operator()(FILE *fp) const noexcept {

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "epochal.h"
-#include "sun_position.h"
 #include "waypath.h"
 
 namespace ravel {
@@ -71,8 +70,9 @@ void geolocate_scan(AvirisPrivateData *data, int32_t s, int32_t npix,
     flight_attitude(position, velocity, zeros, rows, block);
 
     // Sun position in kilometres.
-    float sun[3] = {};
-    sun_position_km(clock.time, sun);
+    SunAtEpoch sun_at{};
+    sun_at_epoch(clock.time, &sun_at);
+    float *sun = sun_at.km;
 
     const std::size_t row = static_cast<std::size_t>(s) * static_cast<std::size_t>(npix);
     for (int32_t p = 0; p < npix; p++) {

@@ -1137,7 +1137,9 @@ namespace c_impl {
 
 int checkAvProcessFile(const char *filename, char *hdrfile, char *imgfile, char *navfile,
                        char *gainfile, int size) {
-    const FilePtr file(std::fopen(filename, "r"));
+    // A FIFO without a writer reads as empty, so it is no processing header
+    // instead of a wait without end.
+    const FilePtr file(ravel::open_without_waiting(filename));
     if (file == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", filename);
     FILE *fp = file.get();
     if (size > 0) {

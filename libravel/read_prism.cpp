@@ -34,7 +34,6 @@
 #include "ravel_core.h"
 #include "ravel_fail.h"
 #include "reader_state.h"
-#include "sun_position.h"
 #include "toolkit.h"
 #include "utm_transform.h"
 #include "waypath.h"
@@ -818,8 +817,9 @@ int read_prism(PrismPrivateData *data, int32_t scan) {
     for (int k = 0; k < 3; k++) sensor[k] = static_cast<float>(position[k]);
 
     // Sun at 1.496e8 km along its unit vector.
-    float sun[3];
-    ravel::sun_position_km(data->scan_time, sun);
+    SunAtEpoch sun_at{};
+    sun_at_epoch(data->scan_time, &sun_at);
+    float *sun = sun_at.km;
 
     for (int32_t i = 0; i < data->npix; i++) {
         if (!std::isfinite(lat[i])) lat[i] = kMissingCoordinate;

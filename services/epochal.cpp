@@ -106,7 +106,7 @@ DaySplit split_epoch(double t) {
 }
 
 // Room for "-32768-12-31T23:59:59.999Z" and more.
-char iso_text[48];
+thread_local char iso_text[48];
 
 }  // namespace
 

@@ -35,8 +35,8 @@ RAVEL_EXPORT void epoch_to_civil(double t, int16_t *year, int16_t *month, int16_
                                  double *secs);
 
 /* The instant as text.  With code 'G': ISO 8601 UTC, "YYYY-MM-DDTHH:MM:SS.sssZ".
- * The text lives in a buffer of the library, overwritten by the next call;
- * the caller never frees it. */
+ * The text lives in a buffer of the library, one per thread, overwritten by
+ * that thread's next call; the caller never frees it. */
 RAVEL_EXPORT const char *epoch_to_iso_text(double t, char code);
 
 /* The year, the day of the year and ((hour * 60 + minute) * 60 + second) *

@@ -6,8 +6,12 @@
 // state) across reads and flight lines.  Tests whose outcome depends on
 // that state run their statement in a freshly started process (death-test
 // style "threadsafe"), so they hold whatever order the tests run in.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aviris_fixture.h"
@@ -112,6 +117,48 @@ TEST(AvirisProcessHeader, AnythingElseYieldsZero) {
         EXPECT_STREQ(nav, "");
         EXPECT_STREQ(gain, "");
     }
+}
+
+// A FIFO that no process writes to and an endless device are no processing
+// headers, and asking must not wait: each check runs in a child under an
+// alarm and reports its answer as the exit status.
+TEST(AvirisProcessHeaderDeathTest, FilesThatAreNotRegularAnswerAtOnce) {
+    TempDir dir;
+    const std::string fifo = dir.file("pipe.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &name : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(
+            {
+                alarm(10);
+                char buffers[4][64] = {};
+                std::exit(checkAvProcessFile(name.c_str(), buffers[0], buffers[1], buffers[2],
+                                             buffers[3], 64));
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// A FIFO that a process writes a processing header into is read as it
+// comes.  The writer's end is open before the check and closed (ending the
+// text) only a while after the check has started reading.
+TEST(AvirisProcessHeader, FifoWithAWriterIsRead) {
+    TempDir dir;
+    const std::string fifo = dir.file("pipe.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    const std::string text = "AVIRIS_PREPROC_HDR\nhdrfile = a.hdr\n";
+    ASSERT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    std::thread closer([writer] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        close(writer);
+    });
+    char buffers[4][64] = {};
+    EXPECT_EQ(checkAvProcessFile(fifo.c_str(), buffers[0], buffers[1], buffers[2], buffers[3], 64),
+              1);
+    closer.join();
+    EXPECT_STREQ(buffers[0], "a.hdr");
 }
 
 TEST(AvirisProcessHeaderDeathTest, MissingFile) {
