@@ -44,6 +44,7 @@ struct GridCase {
     double tie_x, tie_y;
     const char *interleave[4];  // rdn, obs, glt, loc
     bool big_endian[4];
+    int npix;
 };
 
 void PrintTo(const GridCase &c, std::ostream *os) { *os << c.label; }
@@ -57,6 +58,7 @@ TEST_P(AvirisNgGrid, ReadsEveryRowAgainstTheGridAndTheFiles) {
     g.rotation = c.rotation;
     g.tie_x = c.tie_x;
     g.tie_y = c.tie_y;
+    g.npix = c.npix;
     for (int k = 0; k < 4; k++) {
         g.interleave[k] = c.interleave[k];
         g.big_endian[k] = c.big_endian[k];
@@ -82,16 +84,38 @@ TEST_P(AvirisNgGrid, ReadsEveryRowAgainstTheGridAndTheFiles) {
 }
 
 const GridCase kGridCases[] = {
-    {"Rotated30", 30.0, 1.0, 1.0, {"bil", "bil", "bip", "bil"}, {false, false, false, false}},
-    {"NotRotated", 0.0, 1.0, 1.0, {"bsq", "bsq", "bip", "bip"}, {false, false, false, false}},
-    {"RotatedBack42", -42.0, 1.0, 1.0, {"bip", "bip", "bil", "bsq"}, {false, false, false, false}},
+    {"Rotated30", 30.0, 1.0, 1.0, {"bil", "bil", "bip", "bil"}, {false, false, false, false}, 7},
+    {"NotRotated", 0.0, 1.0, 1.0, {"bsq", "bsq", "bip", "bip"}, {false, false, false, false}, 7},
+    {"RotatedBack42",
+     -42.0,
+     1.0,
+     1.0,
+     {"bip", "bip", "bil", "bsq"},
+     {false, false, false, false},
+     7},
     {"TieInsideTheGrid",
      30.0,
      3.5,
      2.0,
      {"bil", "bil", "bsq", "bil"},
-     {false, false, false, false}},
-    {"BigEndian", 30.0, 1.0, 1.0, {"bil", "bip", "bip", "bil"}, {true, true, true, true}},
+     {false, false, false, false},
+     7},
+    {"BigEndian", 30.0, 1.0, 1.0, {"bil", "bip", "bip", "bil"}, {true, true, true, true}, 7},
+    // Rows long enough to be placed between converted points.
+    {"WideRotated30",
+     30.0,
+     1.0,
+     1.0,
+     {"bil", "bil", "bip", "bil"},
+     {false, false, false, false},
+     203},
+    {"WideRotated135",
+     135.0,
+     2.0,
+     1.0,
+     {"bil", "bsq", "bip", "bil"},
+     {false, false, false, false},
+     64},
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, AvirisNgGrid, testing::ValuesIn(kGridCases),
