@@ -1120,43 +1120,53 @@ void convert_points(PJ *pj, double *x, double *y, std::size_t n) {
                        nullptr, 0, 0);
 }
 
+// True when every converted point is finite and no two neighbours lie on
+// either side of the antimeridian.
+bool knots_usable(const std::vector<double> &lon, const std::vector<double> &lat) {
+    for (std::size_t k = 0; k < lon.size(); k++) {
+        if (!std::isfinite(lon[k]) || !std::isfinite(lat[k])) return false;
+        if (k > 0 && !(std::fabs(lon[k] - lon[k - 1]) < 90.0)) return false;
+    }
+    return true;
+}
+
 // Longitude and latitude of the centre of every pixel of row j: PROJ's
 // conversion at every kKnotStep-th pixel (from one step before the first
 // pixel to two after the last), cubic interpolation between.  A row too
 // short for that, or whose converted points are not all finite or cross
 // the antimeridian, is converted pixel by pixel.
+// Places row j between converted points; false (nothing placed) when the
+// row is too short or the points are not usable.
+bool interpolate_row(AvirisNgPrivateData *data, const GridAxes &axes, int32_t j) {
+    const int32_t npix = data->npix;
+    if (npix < 4 * kKnotStep) return false;
+    const int32_t segments = (npix - 1) / kKnotStep + 1;
+    const auto knots = static_cast<std::size_t>(segments) + 3;  // knot k at (k - 1) * step
+    std::vector<double> kx(knots);
+    std::vector<double> ky(knots);
+    for (std::size_t k = 0; k < knots; k++) {
+        axes.centre((static_cast<double>(k) - 1.0) * kKnotStep, j, &kx[k], &ky[k]);
+    }
+    convert_points(data->pj, kx.data(), ky.data(), knots);
+    if (!knots_usable(kx, ky)) return false;
+    for (int32_t p = 0; p < npix; p++) {
+        const auto m = static_cast<std::size_t>(p / kKnotStep);  // knots m .. m + 3 around p
+        const double t = static_cast<double>(p % kKnotStep) / kKnotStep;
+        // Lagrange weights of the knots at -1, 0, 1, 2 for t in [0, 1).
+        const double w0 = -t * (t - 1.0) * (t - 2.0) / 6.0;
+        const double w1 = (t + 1.0) * (t - 1.0) * (t - 2.0) / 2.0;
+        const double w2 = -(t + 1.0) * t * (t - 2.0) / 2.0;
+        const double w3 = (t + 1.0) * t * (t - 1.0) / 6.0;
+        data->lon[p] = w0 * kx[m] + w1 * kx[m + 1] + w2 * kx[m + 2] + w3 * kx[m + 3];
+        data->lat[p] = w0 * ky[m] + w1 * ky[m + 1] + w2 * ky[m + 2] + w3 * ky[m + 3];
+    }
+    return true;
+}
+
 void lay_out_row(AvirisNgPrivateData *data, int32_t j) {
     const GridAxes axes(data);
     const int32_t npix = data->npix;
-    const int32_t segments = (npix - 1) / kKnotStep + 1;
-    const int32_t knots = segments + 3;  // knot k lies at pixel (k - 1) * kKnotStep
-    bool smooth = npix >= 4 * kKnotStep;
-    if (smooth) {
-        std::vector<double> kx(static_cast<std::size_t>(knots));
-        std::vector<double> ky(static_cast<std::size_t>(knots));
-        for (int32_t k = 0; k < knots; k++) {
-            axes.centre(static_cast<double>(k - 1) * kKnotStep, j, &kx[k], &ky[k]);
-        }
-        convert_points(data->pj, kx.data(), ky.data(), kx.size());
-        for (int32_t k = 0; k < knots && smooth; k++) {
-            smooth = std::isfinite(kx[k]) && std::isfinite(ky[k]) &&
-                     (k == 0 || std::fabs(kx[k] - kx[k - 1]) < 90.0);
-        }
-        if (smooth) {
-            for (int32_t p = 0; p < npix; p++) {
-                const int32_t m = p / kKnotStep;  // the knots m .. m + 3 around pixel p
-                const double t = static_cast<double>(p - m * kKnotStep) / kKnotStep;
-                // Lagrange weights of the knots at -1, 0, 1, 2 for t in [0, 1).
-                const double w0 = -t * (t - 1.0) * (t - 2.0) / 6.0;
-                const double w1 = (t + 1.0) * (t - 1.0) * (t - 2.0) / 2.0;
-                const double w2 = -(t + 1.0) * t * (t - 2.0) / 2.0;
-                const double w3 = (t + 1.0) * t * (t - 1.0) / 6.0;
-                data->lon[p] = w0 * kx[m] + w1 * kx[m + 1] + w2 * kx[m + 2] + w3 * kx[m + 3];
-                data->lat[p] = w0 * ky[m] + w1 * ky[m + 1] + w2 * ky[m + 2] + w3 * ky[m + 3];
-            }
-        }
-    }
-    if (!smooth) {
+    if (!interpolate_row(data, axes, j)) {
         for (int32_t p = 0; p < npix; p++) axes.centre(p, j, &data->lon[p], &data->lat[p]);
         convert_points(data->pj, data->lon, data->lat, static_cast<std::size_t>(npix));
     }
@@ -1418,16 +1428,15 @@ AvirisNgPrivateData *open_aviris_ng(const char *header, AvirisNgPrivateData **da
     record->start_time = start.epoch;
     record->scan_time = record->start_time;
     ravel::progress("Date of AVIRIS-NG flight: %s\n", epoch_to_iso_text(record->start_time, 'G'));
-    if (record->grid != 0) {
-        ravel::progress(
-            "Opening AVIRIS-NG map grid images %s and %s (UTM zone %d, %g m pixels, "
-            "rotation %g degrees)\n",
-            record->rdn.name, record->obs.name, record->utm_zone, record->pixel_size,
-            record->rotation);
-    } else {
+    if (record->grid == 0) {
         ravel::progress("Opening AVIRIS-NG images %s, %s and %s\n", record->rdn.name,
                         record->loc.name, record->obs.name);
+        return guard.keep();
     }
+    ravel::progress(
+        "Opening AVIRIS-NG map grid images %s and %s (UTM zone %d, %g m pixels, rotation %g "
+        "degrees)\n",
+        record->rdn.name, record->obs.name, record->utm_zone, record->pixel_size, record->rotation);
     return guard.keep();
 }
 
