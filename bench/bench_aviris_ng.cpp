@@ -44,11 +44,13 @@ struct Layout {
     const char *name;  // flight-line name
     const char *obs_interleave;
     bool big_endian;
+    bool grid;  // orthorectified: a rotated map grid with obs_ort, glt and loc
 };
 
 const Layout kLayouts[] = {
-    {"bil", "ang20190923t181500", "bil", false},
-    {"bip_obs_big_endian", "ang20190923t183000", "bip", true},
+    {"bil", "ang20190923t181500", "bil", false, false},
+    {"bip_obs_big_endian", "ang20190923t183000", "bip", true, false},
+    {"grid_rotated_30", "ang20190923t184500", "bil", false, true},
 };
 
 struct Workspace : bench_kit::ScratchFolder {
@@ -105,6 +107,36 @@ bool write_image(const std::string &path, int bands, bool bip, bool big_endian, 
     return std::fclose(fp) == 0 && ok;
 }
 
+// A grid line: radiance and obs_ort on a UTM grid rotated 30 degrees, the
+// lookup table (raw pixel of each grid pixel) and the raw location image.
+bool write_grid_line(const Layout &layout, const std::string &stem, const std::string &lists) {
+    const std::string map_info =
+        "map info = {UTM, 1, 1, 353128.75, 3813729.77, 5.2, 5.2, 11, North, WGS-84, "
+        "units=Meters, rotation=30}\n";
+    const bool headers =
+        write_file(stem + "_img.hdr", header_text(layout, kBands, 4, "bil", map_info + lists)) &&
+        write_file(stem + "_obs_ort.hdr",
+                   header_text(layout, AVNG_OBS_BANDS, 5, layout.obs_interleave, map_info)) &&
+        write_file(stem + "_glt.hdr", header_text(layout, 2, 3, "bip", map_info)) &&
+        write_file(stem + "_loc.hdr", header_text(layout, AVNG_LOC_BANDS, 5, "bil", ""));
+    if (!headers) return false;
+    workspace.headers.push_back(stem + "_img.hdr");
+    const bool big = layout.big_endian;
+    return write_image<float>(
+               stem + "_img", kBands, false, big,
+               [](int s, int p, int b) { return (s * 7 + p * 3 + b) % 1000 * 0.01 - 0.5; }) &&
+           write_image<double>(
+               stem + "_obs_ort", AVNG_OBS_BANDS, false, big,
+               [](int s, int p, int b) {
+                   return b == 0 ? 5100.0 + p : b == 9 ? 18.75 + s * 1e-4 + p * 1e-6 : 10.0 + b;
+               }) &&
+           write_image<int32_t>(stem + "_glt", 2, true, big,
+                                [](int s, int p, int b) { return b == 0 ? p + 1 : s + 1; }) &&
+           write_image<double>(stem + "_loc", AVNG_LOC_BANDS, false, big, [](int s, int p, int b) {
+               return b == 0 ? -117.5 + p * 1e-4 : b == 1 ? 34.45 + s * 1e-4 : 300.0 + p * 0.5;
+           });
+}
+
 bool write_line(const Layout &layout) {
     const std::string stem = workspace.root + "/" + layout.name + "_rdn_v2p9";
     std::string lists = "wavelength = {";
@@ -114,6 +146,7 @@ bool write_line(const Layout &layout) {
         widths += (b == 0 ? "" : ",") + std::to_string(5.57);
     }
     lists += "}\n" + widths + "}\n";
+    if (layout.grid) return write_grid_line(layout, stem, lists);
     const bool headers =
         write_file(stem + "_img.hdr", header_text(layout, kBands, 4, "bil", lists)) &&
         write_file(stem + "_loc.hdr", header_text(layout, AVNG_LOC_BANDS, 5, "bil", "")) &&
@@ -184,20 +217,28 @@ void BM_ReadAvirisNg(benchmark::State &state) {
     close_aviris_ng(data);
 }
 
-// The three preads of a scan read, with the record's own descriptors,
-// sizes and offsets (bil and bip records are contiguous), into buffers of
-// the same sizes.
+// The preads of a scan read, with the record's own descriptors, sizes and
+// offsets (bil and bip records are contiguous), into buffers of the same
+// sizes: the scan's record of the radiance, location and observation
+// images.  On a map grid: the row's record of the radiance and the obs_ort,
+// one lookup-table entry and one elevation of the location image, and the
+// bytes of the row the read hands over (radiance, positions, times,
+// angles) written once.
 class PreadFloor {
   public:
-    explicit PreadFloor(const AvirisNgPrivateData *data)
-        : images_{&data->rdn, &data->loc, &data->obs} {
+    explicit PreadFloor(const AvirisNgPrivateData *data) : data_(data) {
+        images_.push_back(&data->rdn);
+        if (data->grid == 0) images_.push_back(&data->loc);
+        images_.push_back(&data->obs);
         for (const AvirisNgImage *image : images_) {
             buffers_.emplace_back(static_cast<std::size_t>(image->record_bytes));
         }
+        const auto npix = static_cast<std::size_t>(data->npix);
+        output_.resize(npix * (static_cast<std::size_t>(data->numBands) * 4 + 3 * 8 + 4 * 4));
     }
 
     void read(int32_t scan, benchmark::State &state) {
-        for (std::size_t k = 0; k < 3; k++) {
+        for (std::size_t k = 0; k < images_.size(); k++) {
             const AvirisNgImage &image = *images_[k];
             const auto bytes = static_cast<std::size_t>(image.record_bytes);
             const ssize_t got = pread(image.fd, buffers_[k].data(), bytes,
@@ -205,11 +246,22 @@ class PreadFloor {
             if (got != static_cast<ssize_t>(bytes)) state.SkipWithError("short pread");
             benchmark::DoNotOptimize(buffers_[k][0]);
         }
+        if (data_->grid == 0) return;
+        unsigned char entry[8];
+        const int64_t glt = data_->glt.record_bytes * scan + data_->npix / 2 * 8;
+        if (pread(data_->glt.fd, entry, 8, static_cast<off_t>(glt)) != 8 ||
+            pread(data_->loc.fd, entry, 8, static_cast<off_t>(scan * 8)) != 8) {
+            state.SkipWithError("short pread");
+        }
+        std::memset(output_.data(), scan & 0xff, output_.size());
+        benchmark::DoNotOptimize(output_[0]);
     }
 
   private:
-    const AvirisNgImage *images_[3];
+    const AvirisNgPrivateData *data_;
+    std::vector<const AvirisNgImage *> images_;
     std::vector<std::vector<unsigned char>> buffers_;
+    std::vector<unsigned char> output_;
 };
 
 void BM_PreadFloor(benchmark::State &state) {
@@ -260,9 +312,9 @@ void BM_ReadOverFloor(benchmark::State &state) {
     close_aviris_ng(data);
 }
 
-BENCHMARK(BM_PreadFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReadAvirisNg)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReadOverFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreadFloor)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadAvirisNg)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadOverFloor)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // ---- The table of ratios ----------------------------------------------
 
@@ -304,8 +356,9 @@ void print_ratios(const RatioReporter &reporter) {
         std::printf("%-22s %14.1f %14.1f %8.2f\n", kLayouts[k].label, read, floor, read / floor);
     }
     std::printf(
-        "\n%d samples x %d bands x %d lines; floor = the scan read's three preads alone; "
-        "target ratio for the bil line <= 1.3\n",
+        "\n%d samples x %d bands x %d lines; floor = the scan read's preads alone (on the "
+        "grid line also the row's output bytes written once); target ratio for the bil and the "
+        "grid lines <= 1.3\n",
         kSamples, kBands, kLines);
 }
 

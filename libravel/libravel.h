@@ -171,37 +171,71 @@ typedef struct {
  * files' values rounded to the field's type; a value equal to its file's
  * "data ignore value" is handed over as AVNG_FILL, a radiance equal to the
  * radiance's "data ignore value" (or not finite) as FILL_LT.
+ *
+ * Or one orthorectified flight line (grid == 1): a radiance header with
+ * "map info" puts the radiance on a UTM grid, and the observation geometry
+ * on the same grid stands beside it (<stem>_obs_ort or
+ * angYYYYMMDDtHHNNSS_obs_ort), with the lookup table (<stem>_glt or
+ * angYYYYMMDDtHHNNSS_ort_glt) and the raw location image (<stem>_loc) when
+ * they are there.  One scan is one row of the grid.
  */
 typedef struct {
-    int32_t year;      /* calendar year: of the start after the open, of the scan after a read */
-    int32_t day;       /* day of the month, likewise */
-    int32_t month;     /* month, 1-12, likewise */
-    int32_t doy;       /* day of the year, likewise */
-    int32_t msec;      /* milliseconds of the day, likewise (truncated) */
-    int32_t hour;      /* UTC hour, likewise */
-    int32_t min;       /* minute, likewise */
-    float sec;         /* seconds, likewise */
-    double start_time; /* epoch seconds of the start in the name (angYYYYMMDDtHHNNSS) */
-    double scan_time;  /* epoch seconds of the current scan (start_time after the open) */
-    int32_t npix;      /* pixels per scan line ("samples" of all three headers) */
-    int32_t nscan;     /* scan lines ("lines" of all three headers) */
-    int32_t numBands;  /* radiance bands ("bands" of the radiance header) */
-    float *wave;       /* band centre wavelengths, numBands, nm */
-    float *fwhm;       /* band widths, numBands, nm */
-    double *lon;       /* longitude (WGS-84), npix, degrees */
-    double *lat;       /* latitude (WGS-84), npix, degrees */
-    float *sena;       /* to-sensor azimuth, npix, degrees clockwise from north */
-    float *senz;       /* to-sensor zenith, npix, degrees */
-    float *sola;       /* to-sun azimuth, npix, degrees clockwise from north */
-    float *solz;       /* to-sun zenith, npix, degrees */
-    float alt;         /* aircraft altitude of the scan, metres: elevation + path length x
-                          cos(to-sensor zenith) at pixel npix / 2 (the nearest pixel that is
-                          not fill when it is; AVNG_FILL when every pixel is) */
-    float *Lt;         /* radiance of the current scan, numBands * npix, band-major,
-                          uW cm-2 nm-1 sr-1 as stored (no gains) */
-    AvirisNgImage rdn; /* the radiance image */
-    AvirisNgImage loc; /* the location image (AVNG_LOC_BANDS float64) */
-    AvirisNgImage obs; /* the observation-geometry image (AVNG_OBS_BANDS float64) */
+    int32_t year;       /* calendar year: of the start after the open, of the scan after a read */
+    int32_t day;        /* day of the month, likewise */
+    int32_t month;      /* month, 1-12, likewise */
+    int32_t doy;        /* day of the year, likewise */
+    int32_t msec;       /* milliseconds of the day, likewise (truncated) */
+    int32_t hour;       /* UTC hour, likewise */
+    int32_t min;        /* minute, likewise */
+    float sec;          /* seconds, likewise */
+    double start_time;  /* epoch seconds of the start in the name (angYYYYMMDDtHHNNSS) */
+    double scan_time;   /* epoch seconds of the current scan (start_time after the open); on a
+                           map grid the time of the row's centre-most pixel that has one (of
+                           the nearest row that has one when none has) */
+    int32_t npix;       /* pixels per scan line ("samples" of all three headers) */
+    int32_t nscan;      /* scan lines ("lines" of all three headers) */
+    int32_t numBands;   /* radiance bands ("bands" of the radiance header) */
+    float *wave;        /* band centre wavelengths, numBands, nm */
+    float *fwhm;        /* band widths, numBands, nm */
+    double *lon;        /* longitude (WGS-84), npix, degrees */
+    double *lat;        /* latitude (WGS-84), npix, degrees */
+    float *sena;        /* to-sensor azimuth, npix, degrees clockwise from north */
+    float *senz;        /* to-sensor zenith, npix, degrees */
+    float *sola;        /* to-sun azimuth, npix, degrees clockwise from north */
+    float *solz;        /* to-sun zenith, npix, degrees */
+    float alt;          /* aircraft altitude of the scan, metres: elevation + path length x
+                           cos(to-sensor zenith) at pixel npix / 2 (the nearest pixel that is
+                           not fill when it is; AVNG_FILL when every pixel is); on a map grid
+                           at the centre-most pixel that has a time, the elevation being that
+                           of its raw pixel */
+    float *Lt;          /* radiance of the current scan, numBands * npix, band-major,
+                           uW cm-2 nm-1 sr-1 as stored (no gains) */
+    AvirisNgImage rdn;  /* the radiance image */
+    AvirisNgImage loc;  /* the location image (AVNG_LOC_BANDS float64) */
+    AvirisNgImage obs;  /* the observation-geometry image (AVNG_OBS_BANDS float64); on a map
+                           grid the one on the radiance's grid (<stem>_obs_ort) */
+    double *pixel_time; /* epoch seconds of each pixel of the current scan, npix, from the
+                           observation image's UTC time put on the day that brings it within
+                           12 h of start_time; AVNG_FILL where the pixel has no time */
+    int32_t grid;       /* 0 = sensor geometry, 1 = map grid (orthorectified): one scan is one
+                           row of the grid, lon and lat are the centres of its pixels */
+    /* The map grid (grid == 1; zero and NULL in sensor geometry). */
+    int32_t utm_zone; /* UTM zone of the grid (north, WGS-84) */
+    double easting;   /* map coordinates (m) of the outer corner of the first pixel */
+    double northing;
+    double pixel_size;     /* metres, along both axes */
+    double rotation;       /* degrees counter-clockwise from map east to the pixel axis */
+    char *map_info;        /* the radiance header's "map info" value as written, braces kept */
+    PJ *pj;                /* UTM zone -> longitude/latitude (WGS-84) */
+    int32_t have_altitude; /* 1 when the lookup table and the location image give the
+                              ground elevation under each grid pixel; alt is AVNG_FILL
+                              otherwise */
+    int32_t raw_samples;   /* samples and lines of the location image (raw geometry), */
+    int32_t raw_lines;     /*   0 without one */
+    AvirisNgImage glt;     /* the lookup table: raw sample and line of each grid pixel, int32,
+                              from 1, 0 for none, negative for infill (fd -1 without one);
+                              on a map grid loc is the raw-geometry location image, read one
+                              elevation at a time */
 } AvirisNgPrivateData;
 
 /* ---- AVIRIS reader ---------------------------------------------------- */

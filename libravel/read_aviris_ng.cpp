@@ -32,10 +32,12 @@
 #include "epochal.h"
 #include "flight_name.h"
 #include "libravel.h"
+#include "map_info.h"
 #include "ravel_alloc.h"
 #include "ravel_core.h"
 #include "ravel_fail.h"
 #include "ravel_target.h"
+#include "utm_transform.h"
 
 namespace {
 
@@ -48,6 +50,12 @@ constexpr int kInterleaveBsq = 2;
 // ENVI data types of the three images.
 constexpr int kDataTypeFloat32 = 4;
 constexpr int kDataTypeFloat64 = 5;
+constexpr int kDataTypeInt32 = 3;
+
+// Bands of the lookup table: raw sample and raw line of each grid pixel.
+constexpr int kGltBands = 2;
+constexpr int kGltSample = 0;
+constexpr int kGltLine = 1;
 
 // Bands of the location image.
 constexpr int kLocLongitude = 0;
@@ -78,8 +86,10 @@ constexpr double kMaxUtcHours = 24.0;
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kSecondsPerHour = 3600.0;
 constexpr double kSecondsPerDay = 86400.0;
-// A UTC time that falls this far below the start of the line lies on the
-// next day: the line crossed midnight.
+// A UTC time lies on the day that brings it within this many hours of the
+// start of the line: one far below the start lies on the next day (the line
+// crossed midnight), one far above it on the day before (the name's start
+// came just after midnight, the first pixels just before it).
 constexpr double kMidnightWrapHours = 12.0;
 
 // The flight-line name "angYYYYMMDDtHHNNSS": its prefix and its length.
@@ -91,10 +101,30 @@ constexpr std::size_t kLineNameLength = 3 + ravel::kFlightStampLength;
 
 // ---- Names ------------------------------------------------------------
 
-struct LineFiles {
+// The names of a flight line's files, from the radiance header's name.  Two
+// forms are read:
+//   <fl><part>rdn<part>_img.hdr  the deliveries' names ("_rdn_v2p9_img",
+//                                "_2rdn_img"): the siblings are <stem>_loc,
+//                                <stem>_obs, ..., stem being the radiance
+//                                image's name without "_img";
+//   <fl>_rdn_<tail>.hdr          a subset ("_rdn_7000-7010"): the siblings
+//                                are <fl>_loc_<tail>, <fl>_obs_<tail>, ...
+// where <fl> = "angYYYYMMDDtHHNNSS" is the flight id, the first 18
+// characters of the last path component.
+struct LineNames {
     std::string rdn_header, rdn_image;
-    std::string loc_header, loc_image;
-    std::string obs_header, obs_image;
+    std::string folder;  // directory part, "/" kept; empty for none
+    std::string flight;  // angYYYYMMDDtHHNNSS
+    std::string stem;    // path of the radiance image without "_img" (first form)
+    std::string tail;    // "_<tail>" of a subset (second form), empty otherwise
+    bool subset = false;
+    bool says_ort = false;  // the radiance name holds "_ort"
+
+    // A sibling image of the raw road, "loc" or "obs".
+    std::string sibling(const char *kind) const {
+        if (subset) return folder + flight + "_" + kind + tail;
+        return stem + "_" + kind;
+    }
 };
 
 bool ends_with(const std::string &text, const char *suffix) {
@@ -102,23 +132,33 @@ bool ends_with(const std::string &text, const char *suffix) {
     return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
 }
 
-// The names of the six files from the radiance header's name, and the
-// flight-line start from its last path component.
-LineFiles line_files(const char *header, ravel::FlightStart *start) {
+// The names of the flight line's files from the radiance header's name, and
+// the flight-line start from its last path component.
+LineNames line_names(const char *header, ravel::FlightStart *start) {
     const char *component = ravel::last_path_component(header);
-    if (std::strstr(component, "_ort") != nullptr) {
-        RAVEL_FAIL(ravel::kStatusFailure,
-                   "%s: orthorectified AVIRIS-NG products are not read (the name holds "
-                   "\"_ort\")\n",
-                   header);
-    }
     const std::string name = header;
-    const std::size_t length = std::strlen(component);
+    const std::string leaf = component;
     const ravel::FlightNameStatus found = ravel::parse_flight_name(component, kLinePrefix, start);
-    const bool named = found != ravel::FlightNameStatus::kNotAFlightName &&
-                       length > kLineNameLength + std::strlen("_rdn__img.hdr") &&
-                       std::strncmp(component + kLineNameLength, "_rdn_", 5) == 0 &&
-                       ends_with(name, "_img.hdr");
+    LineNames names;
+    bool named = found != ravel::FlightNameStatus::kNotAFlightName && ends_with(leaf, ".hdr") &&
+                 leaf.size() > kLineNameLength + std::strlen(".hdr") &&
+                 leaf[kLineNameLength] == '_';
+    if (named) {
+        // What stands between the flight id and ".hdr", from its "_".
+        const std::string rest =
+            leaf.substr(kLineNameLength, leaf.size() - kLineNameLength - std::strlen(".hdr"));
+        const std::size_t rdn = rest.find("rdn");
+        if (ends_with(rest, "_img") && rdn != std::string::npos &&
+            rdn + std::strlen("rdn") <= rest.size() - std::strlen("_img")) {
+            names.stem = name.substr(0, name.size() - std::strlen("_img.hdr"));
+        } else if (rest.compare(0, 5, "_rdn_") == 0 && rest.size() > 5) {
+            names.subset = true;
+            names.tail = rest.substr(std::strlen("_rdn"));
+        } else {
+            named = false;
+        }
+        names.says_ort = rest.find("_ort") != std::string::npos;
+    }
     if (!named) {
         RAVEL_FAIL(ravel::kStatusFailure,
                    "%s is not the name of an AVIRIS-NG radiance header "
@@ -130,16 +170,41 @@ LineFiles line_files(const char *header, ravel::FlightStart *start) {
                    "%s: the flight-line name %.18s holds no valid date and UTC time\n", header,
                    component);
     }
+    names.rdn_header = name;
+    names.rdn_image = name.substr(0, name.size() - std::strlen(".hdr"));
+    names.folder = name.substr(0, name.size() - leaf.size());
+    names.flight = leaf.substr(0, kLineNameLength);
+    return names;
+}
 
-    LineFiles files;
-    files.rdn_header = name;
-    files.rdn_image = name.substr(0, name.size() - std::strlen(".hdr"));
-    const std::string stem = name.substr(0, name.size() - std::strlen("_img.hdr"));
-    files.loc_image = stem + "_loc";
-    files.loc_header = files.loc_image + ".hdr";
-    files.obs_image = stem + "_obs";
-    files.obs_header = files.obs_image + ".hdr";
-    return files;
+// True when path names something that exists.
+bool exists(const std::string &path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0;
+}
+
+// The first of the candidate images whose header exists, or "".
+std::string first_present(const std::vector<std::string> &candidates) {
+    for (const std::string &image : candidates) {
+        if (exists(image + ".hdr")) return image;
+    }
+    return "";
+}
+
+// The names under which the files of a map grid are looked for, in order.
+std::vector<std::string> observation_on_grid_names(const LineNames &names) {
+    const std::string flight = names.folder + names.flight;
+    if (names.subset) {
+        return {flight + "_obs_ort" + names.tail, flight + "_obs" + names.tail,
+                flight + "_obs_ort"};
+    }
+    return {names.stem + "_obs_ort", flight + "_obs_ort"};
+}
+
+std::vector<std::string> lookup_table_names(const LineNames &names) {
+    const std::string flight = names.folder + names.flight;
+    if (names.subset) return {flight + "_glt" + names.tail, flight + "_ort_glt"};
+    return {names.stem + "_glt", flight + "_ort_glt"};
 }
 
 // ---- Headers ----------------------------------------------------------
@@ -185,8 +250,7 @@ int32_t dimension(const RasterHeader &header, const char *key) {
 }
 
 // Reads and checks one header: dimensions, data type, interleave, byte
-// order, header offset and data ignore value.  A header with "map info"
-// belongs to an orthorectified product.
+// order, header offset and data ignore value.
 void read_raster_header(const std::string &path, RasterHeader *header) {
     header->path = path;
     std::string problem;
@@ -197,12 +261,6 @@ void read_raster_header(const std::string &path, RasterHeader *header) {
             RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", path.c_str());
         case ravel::EnviStatus::kMalformed:
             RAVEL_FAIL(ravel::kStatusFailure, "%s: %s\n", path.c_str(), problem.c_str());
-    }
-    if (header->text.find("map info") != nullptr) {
-        RAVEL_FAIL(ravel::kStatusFailure,
-                   "%s: orthorectified AVIRIS-NG products are not read (the header has \"map "
-                   "info\")\n",
-                   path.c_str());
     }
     header->samples = dimension(*header, "samples");
     header->lines = dimension(*header, "lines");
@@ -240,6 +298,16 @@ void read_raster_header(const std::string &path, RasterHeader *header) {
     }
 }
 
+// A raw-geometry image beside a radiance without "map info" is refused
+// when it lies on a map grid: the two do not belong to one flight line.
+void refuse_map_grid(const RasterHeader &header, const RasterHeader &radiance) {
+    if (header.text.find("map info") != nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "%s: the header has \"map info\", but the radiance header %s has none\n",
+                   header.path.c_str(), radiance.path.c_str());
+    }
+}
+
 // What each image must hold.
 struct ImageKind {
     const char *what;       // "radiance", "location", "observation"
@@ -252,6 +320,7 @@ struct ImageKind {
 const ImageKind kRadianceKind = {"radiance", kDataTypeFloat32, "float32", 0, 4};
 const ImageKind kLocationKind = {"location", kDataTypeFloat64, "float64", AVNG_LOC_BANDS, 8};
 const ImageKind kObservationKind = {"observation", kDataTypeFloat64, "float64", AVNG_OBS_BANDS, 8};
+const ImageKind kLookupTableKind = {"lookup table", kDataTypeInt32, "int32", kGltBands, 4};
 
 void check_kind(const RasterHeader &header, const ImageKind &kind) {
     if (header.data_type != kind.data_type) {
@@ -628,9 +697,42 @@ inline double checked_value(const AvirisNgImage &image, int32_t npix, int32_t sc
     return value;
 }
 
-// Positions and angles of every pixel of the scan; returns the UTC time of
-// the scan (decimal hours), the first that is not fill.
-double decode_geometry(AvirisNgPrivateData *data, int32_t scan) {
+// The day of the start of a line: its midnight (epoch seconds) and the
+// start's hour of that day.
+struct LineDay {
+    double midnight = 0.0;
+    double start_hours = 0.0;
+};
+
+LineDay line_day(double start_time) {
+    int16_t year = 0;
+    int16_t month = 0;
+    int16_t day = 0;
+    double start_seconds = 0.0;
+    epoch_to_civil(start_time, &year, &month, &day, &start_seconds);
+    LineDay line;
+    line.midnight = civil_to_epoch(year, month, day, 0.0);
+    line.start_hours = start_seconds / kSecondsPerHour;
+    return line;
+}
+
+// Epoch seconds of a UTC time (decimal hours, 0 to 24) of the line: on the
+// start's day, the day after or the day before, whichever brings it within
+// 12 hours of the start.
+inline double epoch_of_utc(const LineDay &day, double utc) {
+    double seconds = utc * kSecondsPerHour;
+    if (utc < day.start_hours - kMidnightWrapHours) {
+        seconds += kSecondsPerDay;
+    } else if (utc > day.start_hours + kMidnightWrapHours) {
+        seconds -= kSecondsPerDay;
+    }
+    return day.midnight + seconds;
+}
+
+// Positions and angles of every pixel of the scan, and the time of each
+// pixel; returns the UTC time of the scan (decimal hours), the first that
+// is not fill.
+double decode_geometry(AvirisNgPrivateData *data, int32_t scan, const LineDay &day) {
     const AvirisNgImage &loc = data->loc;
     const AvirisNgImage &obs = data->obs;
     const int32_t npix = data->npix;
@@ -654,6 +756,7 @@ double decode_geometry(AvirisNgPrivateData *data, int32_t scan) {
         const double time =
             checked_value(obs, npix, scan, p, kObsUtc, "UTC time", kMaxUtcHours, true);
         // A time that is not fill lies within 0 to 24 hours: never AVNG_FILL.
+        data->pixel_time[p] = time == AVNG_FILL ? AVNG_FILL : epoch_of_utc(day, time);
         if (!have_time && time != AVNG_FILL) {
             utc = time;
             have_time = true;
@@ -715,6 +818,456 @@ void set_clock(AvirisNgPrivateData *data) {
     data->sec = static_cast<float>(rest - data->min * 60.0);
 }
 
+// ---- The map grid -----------------------------------------------------
+
+// The radiance header's "map info" as the line the map-info parser reads:
+// a braced value on one line.
+std::string map_info_line(const ravel::EnviEntry &entry) {
+    std::string line = "map info = ";
+    if (entry.braced) line += "{";
+    for (char c : entry.value) line.push_back(c == '\n' || c == '\r' ? ' ' : c);
+    if (entry.braced) line += "}";
+    return line;
+}
+
+// Map coordinates of the centre of pixel i of grid row j.  The pixel axis
+// points rotation degrees counter-clockwise from map east, the row axis 90
+// degrees clockwise from it (down the image), as ENVI and GDAL lay out a
+// rotated grid; (easting, northing) is the outer corner of the first pixel.
+struct GridAxes {
+    explicit GridAxes(const AvirisNgPrivateData *data)
+        : pixel_e(std::cos(data->rotation * kRadiansPerDegree) * data->pixel_size),
+          pixel_n(std::sin(data->rotation * kRadiansPerDegree) * data->pixel_size),
+          easting(data->easting),
+          northing(data->northing) {}
+
+    void centre(double i, double j, double *x, double *y) const {
+        const double u = i + 0.5;
+        const double v = j + 0.5;
+        *x = easting + u * pixel_e + v * pixel_n;
+        *y = northing + u * pixel_n - v * pixel_e;
+    }
+
+    double pixel_e;  // map step of one pixel along the pixel axis
+    double pixel_n;
+    double easting;
+    double northing;
+};
+
+// The grid of the radiance header's "map info" into the record, the
+// transform made, and the four corner pixels checked to lie in the zone.
+void read_grid(const RasterHeader &rdn, const ravel::EnviEntry &entry, AvirisNgPrivateData *data) {
+    const std::string line = map_info_line(entry);
+    const ravel::MapInfo info =
+        ravel::read_map_info(RAVEL_HERE, "AVIRIS-NG", rdn.path.c_str(), line.c_str());
+    data->utm_zone = info.zone;
+    data->pixel_size = info.pixel_size;
+    data->rotation = info.rotation;
+    // The tie point (x, y) counts from 1 at the outer corner of the first
+    // pixel: that corner lies x - 1 pixels back along the pixel axis and
+    // y - 1 back along the row axis.
+    const double theta = info.rotation * kRadiansPerDegree;
+    const double pixel_e = std::cos(theta) * info.pixel_size;
+    const double pixel_n = std::sin(theta) * info.pixel_size;
+    const double p = info.x - 1.0;
+    const double r = info.y - 1.0;
+    data->easting = info.easting - p * pixel_e - r * pixel_n;
+    data->northing = info.northing - p * pixel_n + r * pixel_e;
+    data->map_info = copy_text(entry.braced ? "{" + entry.value + "}" : entry.value);
+    data->pj = ravel::create_utm_transform(data->utm_zone, "AVIRIS-NG");
+
+    const GridAxes axes(data);
+    const int32_t pixels[] = {0, rdn.samples - 1};
+    const int32_t rows[] = {0, rdn.lines - 1};
+    for (int32_t j : rows) {
+        for (int32_t i : pixels) {
+            double x = 0.0;
+            double y = 0.0;
+            axes.centre(i, j, &x, &y);
+            if (!ravel::map_point_converts(data->pj, x, y)) {
+                RAVEL_FAIL(ravel::kStatusFailure,
+                           "AVIRIS-NG header %s: the map grid puts pixel %d of row %d at (%g, "
+                           "%g), which is no position in UTM zone %d\n",
+                           rdn.path.c_str(), i, j, x, y, data->utm_zone);
+            }
+        }
+    }
+}
+
+// Wavelengths of a grid line's radiance: its "wavelength" list, or, in
+// headers that give none, its "band names" ("376.44 Nanometers", ...).
+std::vector<float> grid_wavelengths(const RasterHeader &header, double scale) {
+    if (header.text.find("wavelength") != nullptr) {
+        return read_band_list(header, "wavelength", scale);
+    }
+    const ravel::EnviEntry *names = header.text.find("band names");
+    if (names == nullptr) required_entry(header, "wavelength");
+    std::vector<std::string> items;
+    std::size_t bad = 0;
+    if (!ravel::envi_split_list(names->value, &items, &bad) ||
+        items.size() != static_cast<std::size_t>(header.bands)) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "%s: the header has no \"wavelength\", and its \"band names\" are not one "
+                   "wavelength per band\n",
+                   header.path.c_str());
+    }
+    std::vector<float> values;
+    values.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); i++) {
+        const char *text = items[i].c_str();
+        char *end = nullptr;
+        const double value = std::strtod(text, &end);
+        std::string unit = end;
+        const std::size_t first = unit.find_first_not_of(" \t");
+        unit = first == std::string::npos ? "" : unit.substr(first);
+        for (char &c : unit) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        double factor = 0.0;
+        if (unit == "nanometers" || unit == "nm") factor = 1.0;
+        if (unit == "micrometers" || unit == "um") factor = 1000.0;
+        if (end == text || factor == 0.0 || !(std::fabs(value) <= FLT_MAX / factor)) {
+            RAVEL_FAIL(ravel::kStatusFailure,
+                       "%s: the header has no \"wavelength\", and item %zu of \"band names\" is "
+                       "\"" AVNG_QUOTE "\", not a wavelength in Nanometers or Micrometers\n",
+                       header.path.c_str(), i + 1, text);
+        }
+        values.push_back(static_cast<float>(value * factor));
+    }
+    return values;
+}
+
+// Band widths of a grid line's radiance: its "fwhm" list, or, in headers
+// that give none, the spacing of the band centres (half the distance
+// between the neighbours of a band, the one neighbour's at either end; 0
+// for a single band), said once on the standard error.
+std::vector<float> grid_widths(const RasterHeader &header, double scale,
+                               const std::vector<float> &wave) {
+    if (header.text.find("fwhm") != nullptr) return read_band_list(header, "fwhm", scale);
+    RAVEL_WARN("%s: the header has no \"fwhm\": the band widths are the band spacing\n",
+               header.path.c_str());
+    const std::size_t n = wave.size();
+    std::vector<float> widths(n, 0.0f);
+    for (std::size_t b = 0; b < n && n > 1; b++) {
+        const std::size_t low = b > 0 ? b - 1 : 0;
+        const std::size_t high = b + 1 < n ? b + 1 : n - 1;
+        const double span = static_cast<double>(wave[high]) - wave[low];
+        widths[b] = static_cast<float>(std::fabs(span) / static_cast<double>(high - low));
+    }
+    return widths;
+}
+
+// Value k of grid pixel p in a record of the lookup table read into
+// buffer, in host order.
+inline int32_t glt_value(const AvirisNgImage &glt, const int32_t *record, int32_t npix, int32_t p,
+                         int k) {
+    const std::size_t index = glt.interleave == kInterleaveBip
+                                  ? static_cast<std::size_t>(p) * kGltBands + k
+                                  : static_cast<std::size_t>(k) * npix + p;
+    int32_t value = record[index];
+    if (glt.swap != 0)
+        value = static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(value)));
+    return value;
+}
+
+// Raw position of a lookup-table value: its absolute value (a negative one
+// marks an infilled pixel), 0 for none; -1 when it lies outside 1 to count.
+inline int64_t raw_index(int32_t value, int32_t count) {
+    const int64_t index = value < 0 ? -static_cast<int64_t>(value) : value;
+    return index <= count ? index : -1;
+}
+
+// Checks every entry of the lookup table against the raw image's samples
+// and lines, one grid row at a time.
+void check_lookup_table(const AvirisNgPrivateData *data) {
+    const AvirisNgImage &glt = data->glt;
+    std::vector<int32_t> record(static_cast<std::size_t>(data->npix) * kGltBands);
+    for (int32_t j = 0; j < data->nscan; j++) {
+        read_scan_record(glt, j, data->nscan, record.data());
+        for (int32_t p = 0; p < data->npix; p++) {
+            const int32_t sample = glt_value(glt, record.data(), data->npix, p, kGltSample);
+            const int32_t line = glt_value(glt, record.data(), data->npix, p, kGltLine);
+            if (raw_index(sample, data->raw_samples) < 0 || raw_index(line, data->raw_lines) < 0) {
+                RAVEL_FAIL(ravel::kStatusFailure,
+                           "%s row %d pixel %d: raw sample %d line %d lies outside the %d samples "
+                           "x %d lines of %s\n",
+                           glt.name, j, p, sample, line, data->raw_samples, data->raw_lines,
+                           data->loc.name);
+            }
+        }
+    }
+}
+
+// Reads one value of bytes at offset of image into value, in host order.
+void read_one(const AvirisNgImage &image, int32_t scan, int64_t offset, void *value,
+              std::size_t bytes) {
+    read_exactly(image, scan, value, bytes, offset);
+    if (image.swap == 0) return;
+    auto *raw = static_cast<unsigned char *>(value);
+    for (std::size_t i = 0; i < bytes / 2; i++) {
+        const unsigned char c = raw[i];
+        raw[i] = raw[bytes - 1 - i];
+        raw[bytes - 1 - i] = c;
+    }
+}
+
+// Byte offset of value (line, sample, band) in an image of samples x lines.
+int64_t value_offset(const AvirisNgImage &image, int64_t samples, int64_t lines, int64_t line,
+                     int64_t sample, int64_t band) {
+    int64_t index = 0;
+    if (image.interleave == kInterleaveBip) {
+        index = (line * samples + sample) * image.bands + band;
+    } else if (image.interleave == kInterleaveBil) {
+        index = (line * image.bands + band) * samples + sample;
+    } else {
+        index = (band * lines + line) * samples + sample;
+    }
+    return image.offset + index * image.element_size;
+}
+
+// Ground elevation under grid pixel p of row j: the location image's band 3
+// at the raw pixel of the lookup table.  False when the table has no pixel
+// there or the elevation is fill.
+bool grid_elevation(const AvirisNgPrivateData *data, int32_t j, int32_t p, double *elevation) {
+    const AvirisNgImage &glt = data->glt;
+    int32_t entry[kGltBands] = {0, 0};
+    for (int k = 0; k < kGltBands; k++) {
+        read_one(glt, j, value_offset(glt, data->npix, data->nscan, j, p, k), &entry[k], 4);
+    }
+    // Checked against the raw image at the open.
+    const int64_t sample = raw_index(entry[kGltSample], data->raw_samples);
+    const int64_t line = raw_index(entry[kGltLine], data->raw_lines);
+    if (sample <= 0 || line <= 0) return false;
+    const AvirisNgImage &loc = data->loc;
+    double value = 0.0;
+    read_one(
+        loc, j,
+        value_offset(loc, data->raw_samples, data->raw_lines, line - 1, sample - 1, kLocElevation),
+        &value, 8);
+    if (is_fill(loc, value)) return false;
+    if (!(std::fabs(value) <= kMaxMetres)) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "%s line %lld sample %lld (under row %d pixel %d): elevation %.9g is not a "
+                   "finite number from %g to %g\n",
+                   loc.name, static_cast<long long>(line - 1), static_cast<long long>(sample - 1),
+                   j, p, value, -kMaxMetres, kMaxMetres);
+    }
+    *elevation = value;
+    return true;
+}
+
+// Altitude of the aircraft over grid pixel p of row j: elevation + path
+// length x cos(to-sensor zenith); AVNG_FILL when one of them is not known.
+float grid_altitude(const AvirisNgPrivateData *data, int32_t j, int32_t p) {
+    if (data->have_altitude == 0) return static_cast<float>(AVNG_FILL);
+    const double path = record_value(data->obs, data->npix, p, kObsPathLength);
+    const double zenith = record_value(data->obs, data->npix, p, kObsSensorZenith);
+    double elevation = 0.0;
+    if (is_fill(data->obs, path) || is_fill(data->obs, zenith) ||
+        !grid_elevation(data, j, p, &elevation)) {
+        return static_cast<float>(AVNG_FILL);
+    }
+    return static_cast<float>(elevation + path * std::cos(zenith * kRadiansPerDegree));
+}
+
+// The centre-most pixel of the row whose time is not fill (npix / 2, then
+// the one after it before the one before it), or -1.
+int32_t centre_most_timed(const AvirisNgImage &obs, int32_t npix) {
+    const int32_t centre = npix / 2;
+    for (int32_t step = 0; step <= centre; step++) {
+        if (centre + step < npix &&
+            !is_fill(obs, record_value(obs, npix, centre + step, kObsUtc))) {
+            return centre + step;
+        }
+        if (step > 0 && !is_fill(obs, record_value(obs, npix, centre - step, kObsUtc))) {
+            return centre - step;
+        }
+    }
+    return -1;
+}
+
+// The UTC time (decimal hours) of the nearest row to row j that has one
+// (the one after before the one before), for a row without any pixel.
+double nearest_row_time(const AvirisNgPrivateData *data, int32_t j) {
+    AvirisNgImage other = data->obs;
+    std::vector<double> record(static_cast<std::size_t>(data->npix) * AVNG_OBS_BANDS);
+    other.record = record.data();
+    for (int32_t step = 1; step < data->nscan; step++) {
+        for (int32_t row : {j + step, j - step}) {
+            if (row < 0 || row >= data->nscan) continue;
+            read_scan_record(other, row, data->nscan, other.record);
+            to_host_order(&other);
+            const int32_t p = centre_most_timed(other, data->npix);
+            if (p >= 0) {
+                return checked_value(other, data->npix, row, p, kObsUtc, "UTC time", kMaxUtcHours,
+                                     true);
+            }
+        }
+    }
+    RAVEL_FAIL(ravel::kStatusFailure, "%s: the UTC time of every pixel is fill\n", data->obs.name);
+}
+
+// Pixels between two of the points of a row that PROJ converts; the
+// pixels between are placed by cubic interpolation through the four nearest
+// converted points.  Over 16 pixels (at most a few hundred metres) the
+// conversion is so smooth that the interpolation stays within 1e-12 degrees
+// of PROJ's own value, at a sixteenth of its cost.
+constexpr int32_t kKnotStep = 16;
+
+// Converts n map points with PROJ, in place.
+void convert_points(PJ *pj, double *x, double *y, std::size_t n) {
+    proj_trans_generic(pj, PJ_FWD, x, sizeof(double), n, y, sizeof(double), n, nullptr, 0, 0,
+                       nullptr, 0, 0);
+}
+
+// True when every converted point is finite and no two neighbours lie on
+// either side of the antimeridian.
+bool knots_usable(const std::vector<double> &lon, const std::vector<double> &lat) {
+    for (std::size_t k = 0; k < lon.size(); k++) {
+        if (!std::isfinite(lon[k]) || !std::isfinite(lat[k])) return false;
+        if (k > 0 && !(std::fabs(lon[k] - lon[k - 1]) < 90.0)) return false;
+    }
+    return true;
+}
+
+// Longitude and latitude of the centre of every pixel of row j: PROJ's
+// conversion at every kKnotStep-th pixel (from one step before the first
+// pixel to two after the last), cubic interpolation between.  A row too
+// short for that, or whose converted points are not all finite or cross
+// the antimeridian, is converted pixel by pixel.
+// Places row j between converted points; false (nothing placed) when the
+// row is too short or the points are not usable.
+bool interpolate_row(AvirisNgPrivateData *data, const GridAxes &axes, int32_t j) {
+    const int32_t npix = data->npix;
+    if (npix < 4 * kKnotStep) return false;
+    const int32_t segments = (npix - 1) / kKnotStep + 1;
+    const auto knots = static_cast<std::size_t>(segments) + 3;  // knot k at (k - 1) * step
+    std::vector<double> kx(knots);
+    std::vector<double> ky(knots);
+    for (std::size_t k = 0; k < knots; k++) {
+        axes.centre((static_cast<double>(k) - 1.0) * kKnotStep, j, &kx[k], &ky[k]);
+    }
+    convert_points(data->pj, kx.data(), ky.data(), knots);
+    if (!knots_usable(kx, ky)) return false;
+    for (int32_t p = 0; p < npix; p++) {
+        const auto m = static_cast<std::size_t>(p / kKnotStep);  // knots m .. m + 3 around p
+        const double t = static_cast<double>(p % kKnotStep) / kKnotStep;
+        // Lagrange weights of the knots at -1, 0, 1, 2 for t in [0, 1).
+        const double w0 = -t * (t - 1.0) * (t - 2.0) / 6.0;
+        const double w1 = (t + 1.0) * (t - 1.0) * (t - 2.0) / 2.0;
+        const double w2 = -(t + 1.0) * t * (t - 2.0) / 2.0;
+        const double w3 = (t + 1.0) * t * (t - 1.0) / 6.0;
+        data->lon[p] = w0 * kx[m] + w1 * kx[m + 1] + w2 * kx[m + 2] + w3 * kx[m + 3];
+        data->lat[p] = w0 * ky[m] + w1 * ky[m + 1] + w2 * ky[m + 2] + w3 * ky[m + 3];
+    }
+    return true;
+}
+
+void lay_out_row(AvirisNgPrivateData *data, int32_t j) {
+    const GridAxes axes(data);
+    const int32_t npix = data->npix;
+    if (!interpolate_row(data, axes, j)) {
+        for (int32_t p = 0; p < npix; p++) axes.centre(p, j, &data->lon[p], &data->lat[p]);
+        convert_points(data->pj, data->lon, data->lat, static_cast<std::size_t>(npix));
+    }
+    for (int32_t p = 0; p < npix; p++) {
+        if (!(std::fabs(data->lon[p]) <= kMaxLongitude) ||
+            !(std::fabs(data->lat[p]) <= kMaxLatitude)) {
+            RAVEL_FAIL(ravel::kStatusFailure,
+                       "%s row %d pixel %d: the map grid gives no position in UTM zone %d\n",
+                       data->rdn.name, j, p, data->utm_zone);
+        }
+    }
+}
+
+// One grid row into the record.
+void read_grid_row(AvirisNgPrivateData *data, int32_t j) {
+    void *radiance = data->rdn.interleave == kInterleaveBip ? data->rdn.record : data->Lt;
+    read_scan_record(data->rdn, j, data->nscan, radiance);
+    read_scan_record(data->obs, j, data->nscan, data->obs.record);
+    to_host_order(&data->obs);
+    lay_out_row(data, j);
+
+    const LineDay day = line_day(data->start_time);
+    const AvirisNgImage &obs = data->obs;
+    const int32_t npix = data->npix;
+    for (int32_t p = 0; p < npix; p++) {
+        checked_value(obs, npix, j, p, kObsPathLength, "path length", kMaxMetres, false);
+        data->sena[p] = static_cast<float>(checked_value(obs, npix, j, p, kObsSensorAzimuth,
+                                                         "to-sensor azimuth", kMaxAngle, false));
+        data->senz[p] = static_cast<float>(
+            checked_value(obs, npix, j, p, kObsSensorZenith, "to-sensor zenith", kMaxAngle, false));
+        data->sola[p] = static_cast<float>(
+            checked_value(obs, npix, j, p, kObsSolarAzimuth, "to-sun azimuth", kMaxAngle, false));
+        data->solz[p] = static_cast<float>(
+            checked_value(obs, npix, j, p, kObsSolarZenith, "to-sun zenith", kMaxAngle, false));
+        const double time = checked_value(obs, npix, j, p, kObsUtc, "UTC time", kMaxUtcHours, true);
+        data->pixel_time[p] = time == AVNG_FILL ? AVNG_FILL : epoch_of_utc(day, time);
+    }
+    const int32_t centre = centre_most_timed(obs, npix);
+    if (centre >= 0) {
+        data->scan_time = data->pixel_time[centre];
+        data->alt = grid_altitude(data, j, centre);
+    } else {
+        data->scan_time = epoch_of_utc(day, nearest_row_time(data, j));
+        data->alt = static_cast<float>(AVNG_FILL);
+    }
+    decode_radiance(data);
+    set_clock(data);
+}
+
+// Opens the files of a grid line beside the radiance and fills the grid
+// part of the record.
+void open_grid(const LineNames &names, const RasterHeader &rdn, const ravel::EnviEntry &map_info,
+               AvirisNgPrivateData *data) {
+    data->grid = 1;
+    read_grid(rdn, map_info, data);
+
+    const std::vector<std::string> obs_names = observation_on_grid_names(names);
+    const std::string obs_image = first_present(obs_names);
+    if (obs_image.empty()) {
+        std::string tried;
+        for (const std::string &name : obs_names)
+            tried += (tried.empty() ? "" : ", ") + name + ".hdr";
+        RAVEL_FAIL(ravel::kStatusOpen,
+                   "%s: no observation image on its map grid beside it (tried %s)\n",
+                   rdn.path.c_str(), tried.c_str());
+    }
+    RasterHeader obs;
+    read_raster_header(obs_image + ".hdr", &obs);
+    check_kind(obs, kObservationKind);
+    check_same_grid(obs, rdn);
+    // Fill of the observation geometry is -9999 where the header names none.
+    if (!obs.have_ignore) {
+        obs.have_ignore = true;
+        obs.ignore = AVNG_FILL;
+    }
+
+    const std::string glt_image = first_present(lookup_table_names(names));
+    const std::string loc_image = names.sibling("loc");
+    const bool have_loc = exists(loc_image + ".hdr");
+    RasterHeader glt;
+    RasterHeader loc;
+    if (!glt_image.empty()) {
+        read_raster_header(glt_image + ".hdr", &glt);
+        check_kind(glt, kLookupTableKind);
+        check_same_grid(glt, rdn);
+    }
+    if (have_loc) {
+        read_raster_header(loc_image + ".hdr", &loc);
+        check_kind(loc, kLocationKind);
+    }
+    open_image(obs_image, obs, static_cast<int32_t>(sizeof(double)), &data->obs);
+    if (glt_image.empty() || !have_loc) {
+        RAVEL_WARN("%s: no lookup table and location image: altitude is not known\n",
+                   rdn.path.c_str());
+        return;
+    }
+    open_image(glt_image, glt, static_cast<int32_t>(sizeof(int32_t)), &data->glt);
+    open_image(loc_image, loc, static_cast<int32_t>(sizeof(double)), &data->loc);
+    data->raw_samples = loc.samples;
+    data->raw_lines = loc.lines;
+    data->have_altitude = 1;
+}
+
 // Releases a record and everything it holds: descriptors, names, arrays.
 // Every member may still be empty (an open that failed half way).
 void release_record(AvirisNgPrivateData *data) noexcept {
@@ -722,6 +1275,13 @@ void release_record(AvirisNgPrivateData *data) noexcept {
     close_image(&data->rdn);
     close_image(&data->loc);
     close_image(&data->obs);
+    close_image(&data->glt);
+    if (data->pj != nullptr) proj_destroy(data->pj);
+    data->pj = nullptr;
+    std::free(data->map_info);
+    data->map_info = nullptr;
+    std::free(data->pixel_time);
+    data->pixel_time = nullptr;
     float **floats[] = {&data->wave, &data->fwhm, &data->sena, &data->senz,
                         &data->sola, &data->solz, &data->Lt};
     for (float **array : floats) {
@@ -773,37 +1333,58 @@ AvirisNgPrivateData *open_aviris_ng(const char *header, AvirisNgPrivateData **da
     record->rdn.fd = -1;
     record->loc.fd = -1;
     record->obs.fd = -1;
+    record->glt.fd = -1;
     // Until the open has succeeded a failure releases the record with all it
     // holds (names, descriptors, arrays) and empties *data.
     RecordGuard guard(record, data);
 
     ravel::FlightStart start;
-    const LineFiles files = line_files(header, &start);
+    const LineNames names = line_names(header, &start);
 
     // Every header is read and checked before any image is opened.
     RasterHeader rdn;
-    RasterHeader loc;
-    RasterHeader obs;
-    read_raster_header(files.rdn_header, &rdn);
+    read_raster_header(names.rdn_header, &rdn);
     check_kind(rdn, kRadianceKind);
-    read_raster_header(files.loc_header, &loc);
-    check_kind(loc, kLocationKind);
-    check_same_grid(loc, rdn);
-    read_raster_header(files.obs_header, &obs);
-    check_kind(obs, kObservationKind);
-    check_same_grid(obs, rdn);
-
-    const double scale = nanometres_per_unit(rdn);
-    const std::vector<float> wave = read_band_list(rdn, "wavelength", scale);
-    const std::vector<float> fwhm = read_band_list(rdn, "fwhm", scale);
-
-    open_image(files.rdn_image, rdn, static_cast<int32_t>(sizeof(float)), &record->rdn);
-    open_image(files.loc_image, loc, static_cast<int32_t>(sizeof(double)), &record->loc);
-    open_image(files.obs_image, obs, static_cast<int32_t>(sizeof(double)), &record->obs);
-
+    const ravel::EnviEntry *map_info = rdn.text.find("map info");
+    if (map_info == nullptr && names.says_ort) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "%s: the name says orthorectified (\"_ort\"), but the header has no \"map "
+                   "info\"\n",
+                   header);
+    }
+    std::vector<float> wave;
+    std::vector<float> fwhm;
     record->npix = rdn.samples;
     record->nscan = rdn.lines;
     record->numBands = rdn.bands;
+    if (map_info != nullptr) {
+        const double scale = nanometres_per_unit(rdn);
+        wave = grid_wavelengths(rdn, scale);
+        fwhm = grid_widths(rdn, scale, wave);
+        open_grid(names, rdn, *map_info, record);
+    } else {
+        RasterHeader loc;
+        RasterHeader obs;
+        read_raster_header(names.sibling("loc") + ".hdr", &loc);
+        refuse_map_grid(loc, rdn);
+        check_kind(loc, kLocationKind);
+        check_same_grid(loc, rdn);
+        read_raster_header(names.sibling("obs") + ".hdr", &obs);
+        refuse_map_grid(obs, rdn);
+        check_kind(obs, kObservationKind);
+        check_same_grid(obs, rdn);
+        const double scale = nanometres_per_unit(rdn);
+        wave = read_band_list(rdn, "wavelength", scale);
+        fwhm = read_band_list(rdn, "fwhm", scale);
+        open_image(names.rdn_image, rdn, static_cast<int32_t>(sizeof(float)), &record->rdn);
+        open_image(names.sibling("loc"), loc, static_cast<int32_t>(sizeof(double)), &record->loc);
+        open_image(names.sibling("obs"), obs, static_cast<int32_t>(sizeof(double)), &record->obs);
+    }
+    if (record->grid != 0) {
+        open_image(names.rdn_image, rdn, static_cast<int32_t>(sizeof(float)), &record->rdn);
+        if (record->have_altitude != 0) check_lookup_table(record);
+    }
+
     const auto npix = static_cast<std::size_t>(record->npix);
     const auto bands = static_cast<std::size_t>(record->numBands);
     // Within kMaxScanLineBytes, checked above: the products cannot overflow.
@@ -812,6 +1393,7 @@ AvirisNgPrivateData *open_aviris_ng(const char *header, AvirisNgPrivateData **da
     record->fwhm = ravel::alloc_zeroed<float>(bands);
     record->lon = ravel::alloc_zeroed<double>(npix);
     record->lat = ravel::alloc_zeroed<double>(npix);
+    record->pixel_time = ravel::alloc_zeroed<double>(npix);
     record->sena = ravel::alloc_zeroed<float>(npix);
     record->senz = ravel::alloc_zeroed<float>(npix);
     record->sola = ravel::alloc_zeroed<float>(npix);
@@ -820,13 +1402,15 @@ AvirisNgPrivateData *open_aviris_ng(const char *header, AvirisNgPrivateData **da
     if (record->rdn.interleave == kInterleaveBip) {
         record->rdn.record = ravel::alloc_zeroed<float>(radiance);
     }
-    record->loc.record = ravel::alloc_zeroed<double>(npix * AVNG_LOC_BANDS);
+    // On a map grid the location image is read one elevation at a time.
+    if (record->grid == 0) record->loc.record = ravel::alloc_zeroed<double>(npix * AVNG_LOC_BANDS);
     record->obs.record = ravel::alloc_zeroed<double>(npix * AVNG_OBS_BANDS);
     if (record->wave == nullptr || record->fwhm == nullptr || record->lon == nullptr ||
-        record->lat == nullptr || record->sena == nullptr || record->senz == nullptr ||
-        record->sola == nullptr || record->solz == nullptr || record->Lt == nullptr ||
+        record->lat == nullptr || record->pixel_time == nullptr || record->sena == nullptr ||
+        record->senz == nullptr || record->sola == nullptr || record->solz == nullptr ||
+        record->Lt == nullptr ||
         (record->rdn.interleave == kInterleaveBip && record->rdn.record == nullptr) ||
-        record->loc.record == nullptr || record->obs.record == nullptr) {
+        (record->grid == 0 && record->loc.record == nullptr) || record->obs.record == nullptr) {
         RAVEL_FAIL(ravel::kStatusFailure, "unable to allocate the AVIRIS-NG scan-line arrays\n");
     }
     std::memcpy(record->wave, wave.data(), bands * sizeof(float));
@@ -842,8 +1426,15 @@ AvirisNgPrivateData *open_aviris_ng(const char *header, AvirisNgPrivateData **da
     record->start_time = start.epoch;
     record->scan_time = record->start_time;
     ravel::progress("Date of AVIRIS-NG flight: %s\n", epoch_to_iso_text(record->start_time, 'G'));
-    ravel::progress("Opening AVIRIS-NG images %s, %s and %s\n", record->rdn.name, record->loc.name,
-                    record->obs.name);
+    if (record->grid == 0) {
+        ravel::progress("Opening AVIRIS-NG images %s, %s and %s\n", record->rdn.name,
+                        record->loc.name, record->obs.name);
+        return guard.keep();
+    }
+    ravel::progress(
+        "Opening AVIRIS-NG map grid images %s and %s (UTM zone %d, %g m pixels, rotation %g "
+        "degrees)\n",
+        record->rdn.name, record->obs.name, record->utm_zone, record->pixel_size, record->rotation);
     return guard.keep();
 }
 
@@ -853,6 +1444,10 @@ int read_aviris_ng(AvirisNgPrivateData *data, int32_t scan) {
                    "scan %d is outside the scan lines 0 to %d of the AVIRIS-NG flight line\n", scan,
                    data->nscan - 1);
     }
+    if (data->grid != 0) {
+        read_grid_row(data, scan);
+        return 0;
+    }
     void *radiance = data->rdn.interleave == kInterleaveBip ? data->rdn.record : data->Lt;
     read_scan_record(data->rdn, scan, data->nscan, radiance);
     read_scan_record(data->loc, scan, data->nscan, data->loc.record);
@@ -860,20 +1455,11 @@ int read_aviris_ng(AvirisNgPrivateData *data, int32_t scan) {
     to_host_order(&data->loc);
     to_host_order(&data->obs);
 
-    const double utc = decode_geometry(data, scan);
+    const LineDay day = line_day(data->start_time);
+    const double utc = decode_geometry(data, scan, day);
     data->alt = scan_altitude(data);
     decode_radiance(data);
-
-    // The time is of the start's day, unless it falls so far below the
-    // start that the line has crossed midnight into the next day.
-    int16_t year = 0;
-    int16_t month = 0;
-    int16_t day = 0;
-    double start_seconds = 0.0;
-    epoch_to_civil(data->start_time, &year, &month, &day, &start_seconds);
-    double seconds = utc * kSecondsPerHour;
-    if (utc < start_seconds / kSecondsPerHour - kMidnightWrapHours) seconds += kSecondsPerDay;
-    data->scan_time = civil_to_epoch(year, month, day, seconds);
+    data->scan_time = epoch_of_utc(day, utc);
     set_clock(data);
     return 0;
 }

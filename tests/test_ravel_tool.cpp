@@ -975,8 +975,8 @@ TEST_F(ToolArgumentsTest, LibraryFailuresKeepTheLibrarysStatus) {
 }
 
 TEST_F(ToolArgumentsTest, AvirisNgLibraryFailuresKeepTheLibrarysStatus) {
-    // An orthorectified radiance header: the name is the tool's to check,
-    // the header the reader's to refuse.
+    // A radiance header whose map info is not a whole UTM grid: the name is
+    // the tool's to check, the header the reader's to refuse.
     ravel_test::TempDir ng;
     const SynthResult made = synth_ng(ng.path(), 4, 3, 2);
     ravel_test::write_text(made.header, ravel_test::read_text(made.header) +
@@ -984,8 +984,7 @@ TEST_F(ToolArgumentsTest, AvirisNgLibraryFailuresKeepTheLibrarysStatus) {
     const Outcome outcome = run_tool({"info", made.header}, work_);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_NE(outcome.err.find("-E- "), std::string::npos) << outcome.err;
-    EXPECT_NE(outcome.err.find("orthorectified AVIRIS-NG products are not read"), std::string::npos)
-        << outcome.err;
+    EXPECT_NE(outcome.err.find("a UTM map info has at least 10"), std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.out, "");
 }
 

@@ -239,6 +239,33 @@ TEST(AvirisNgScan, KeepsTheStartDayForTimesLessThanHalfADayBelowTheStart) {
     close_aviris_ng(d);
 }
 
+// A line named as starting just after midnight whose first pixels were
+// taken just before it: those lie on the day before, within seconds of the
+// start, not a day later.  Each pixel's own time follows the same rule.
+TEST(AvirisNgScan, PutsTimesJustBeforeAMidnightStartOnTheDayBefore) {
+    TempDir dir;
+    NgLine line = default_line(3, 3, 2);
+    line.name = "ang20210101t000001";
+    line.utc = [](int s) { return s == 0 ? 23.9999 : (s - 1) * 0.0001 + 0.0003; };
+    make_headers(&line);
+    line.plants = {{File::kObs, 0, 2, 9, 0.0002}, {File::kObs, 0, 1, 9, -9999.0}};
+    AvirisNgPrivateData *d = open_quietly(write_line(dir, line));
+    const double new_year = utc_midnight(2021, 1, 1);
+    read_aviris_ng(d, 0);
+    // The old reading put 23.9999 h on the start's day, a day after this.
+    expect_time(d, utc_midnight(2020, 12, 31), 23.9999, false, 2020, 12, 31, 366);
+    EXPECT_NEAR(d->start_time - d->scan_time, 1.36, 1e-6);
+    EXPECT_EQ(d->pixel_time[0], utc_midnight(2020, 12, 31) + 23.9999 * 3600.0);
+    EXPECT_EQ(d->pixel_time[1], AVNG_FILL);
+    EXPECT_EQ(d->pixel_time[2], new_year + 0.0002 * 3600.0);
+    for (int s = 1; s < 3; s++) {
+        read_aviris_ng(d, s);
+        expect_time(d, new_year, line.utc(s), false, 2021, 1, 1, 1);
+        for (int p = 0; p < 3; p++) EXPECT_EQ(d->pixel_time[p], d->scan_time) << s << " " << p;
+    }
+    close_aviris_ng(d);
+}
+
 TEST(AvirisNgScan, TakesTheTimeOfTheFirstPixelThatIsNotFill) {
     TempDir dir;
     NgLine line = default_line(4, 2, 2);
@@ -443,9 +470,10 @@ const int kOpen = -2;
 
 const FailureCase kFailures[] = {
     // Names.
-    {"OrthorectifiedName", [](NgLine *l) { rename_line(l, "ang20190923t181500", "v2p9_ort"); }, 1,
-     "@/ang20190923t181500_rdn_v2p9_ort_img.hdr: orthorectified AVIRIS-NG products are not read "
-     "(the name holds \"_ort\")\n",
+    {"OrthorectifiedNameWithoutMapInfo",
+     [](NgLine *l) { rename_line(l, "ang20190923t181500", "v2p9_ort"); }, 1,
+     "@/ang20190923t181500_rdn_v2p9_ort_img.hdr: the name says orthorectified (\"_ort\"), but the "
+     "header has no \"map info\"\n",
      kOpen},
     {"NotAFlightLineName", [](NgLine *l) { rename_line(l, "ang2019092t181500x", "v2p9"); }, 1,
      "@/ang2019092t181500x_rdn_v2p9_img.hdr is not the name of an AVIRIS-NG radiance header "
@@ -465,9 +493,9 @@ const FailureCase kFailures[] = {
          l->header[0].emplace_back(
              "map info = {UTM, 1, 1, 353128.75, 3813729.77, 15, 15, 11, North,WGS-84}");
      },
-     1,
-     "@/ang20190923t181500_rdn_v2p9_img.hdr: orthorectified AVIRIS-NG products are not read (the "
-     "header has \"map info\")\n",
+     255,
+     "@/ang20190923t181500_rdn_v2p9_img.hdr: no observation image on its map grid beside it (tried "
+     "@/ang20190923t181500_rdn_v2p9_obs_ort.hdr, @/ang20190923t181500_obs_ort.hdr)\n",
      kOpen},
     {"MapInfoInObservation",
      [](NgLine *l) {
@@ -475,8 +503,8 @@ const FailureCase kFailures[] = {
              "map info = { UTM , 1 , 1 , 0 , 0 , 15 , 15 , 11 , North , WGS-84 }");
      },
      1,
-     "@/ang20190923t181500_rdn_v2p9_obs.hdr: orthorectified AVIRIS-NG products are not read (the "
-     "header has \"map info\")\n",
+     "@/ang20190923t181500_rdn_v2p9_obs.hdr: the header has \"map info\", but the radiance header "
+     "@/ang20190923t181500_rdn_v2p9_img.hdr has none\n",
      kOpen},
     {"NotEnvi", [](NgLine *l) { l->header[1][0] = "ENVI HEADER"; }, 1,
      "@/ang20190923t181500_rdn_v2p9_loc.hdr: not an ENVI header (its first line is not \"ENVI\")\n",
