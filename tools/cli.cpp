@@ -43,12 +43,13 @@ const char kFooter[] =
     "(its _loc and _obs images beside it).\n"
     "\n"
     "The standard output carries the tool's output only; the library's progress\n"
-    "lines go to the standard error, or nowhere with --quiet.\n"
+    "lines go to the standard error, or nowhere with --quiet (unless the library\n"
+    "refuses the flight line).\n"
     "\n"
     "Exit status: 0 on success; 1 when the tool cannot write its output; 2 for a\n"
     "command line that is not understood or a missing, incomplete or unrecognised\n"
-    "file; a failure inside the library ends the process with the library's own\n"
-    "message and status (255 for a file it cannot open, 1 otherwise).";
+    "file; a failure inside the library gives the library's own message and\n"
+    "status (255 for a file it cannot open, 1 otherwise).";
 
 const char kSynthFooter[] =
     "Writes a complete synthetic flight line into DIR (made when missing), with the\n"
