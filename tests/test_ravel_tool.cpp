@@ -1323,8 +1323,8 @@ TEST_F(ToolArgumentsTest, LibraryFailuresComeBackToTheTool) {
     // In the process: the open's failure is thrown with the library's line
     // and the status the user sees, and a failed open leaves nothing open.
     FlightLineFiles missing;
-    missing.instrument = ravel_cli::Instrument::kAviris;
-    missing.hdr = lines_.file("f190925t01p00r07rdn_x_sc01_ort_img.hdr");
+    missing.instrument = ravel_cli::Instrument::kAvirisNg;
+    missing.hdr = lines_.file("ang20191002t184613_rdn_v9z9_img.hdr");
     try {
         FlightLine line(missing);
         ADD_FAILURE() << "opened a missing header";
