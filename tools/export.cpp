@@ -518,7 +518,7 @@ int export_command(const FlightLineFiles &files, const ExportOptions &options, F
     }
     bar.finish();
 
-    const std::string version = RAVEL_VERSION_STRING;
+    const std::string version = ravel_version();
     const std::string scan_text =
         std::to_string(options.first_scan) + " to " + std::to_string(last);
     bool ok = true;

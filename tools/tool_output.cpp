@@ -13,24 +13,6 @@
 namespace ravel_cli {
 namespace {
 
-// With --quiet the library's standard output goes to this scratch file.
-// When the library ends the process (a failure), the file is copied to the
-// standard error on the way out, so that failure lines the library writes
-// to its standard output are not lost.
-int quiet_scratch = -1;
-bool quiet_handler_registered = false;
-
-void show_quiet_scratch() {
-    if (quiet_scratch < 0) return;
-    std::fflush(stdout);
-    if (lseek(quiet_scratch, 0, SEEK_SET) != 0) return;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = read(quiet_scratch, buffer, sizeof buffer)) > 0) {
-        if (write(STDERR_FILENO, buffer, static_cast<std::size_t>(n)) != n) break;
-    }
-}
-
 std::string reason(int code) { return std::strerror(code != 0 ? code : EIO); }
 
 // A scratch file in the temporary folder, already unlinked; -1 when none
@@ -43,41 +25,6 @@ int scratch_file(const char *stem) {
     if (fd >= 0) unlink(name.c_str());
     return fd;
 }
-
-// The standard error while a StderrTap collects it, and the scratch file it
-// collects into.
-int tapped_stderr = -1;
-int stderr_scratch = -1;
-bool tap_handler_registered = false;
-
-// Puts the standard error back and writes the collected text to it;
-// returns that text.
-std::string release_stderr() {
-    std::string collected;
-    if (stderr_scratch < 0) return collected;
-    std::fflush(stderr);
-    dup2(tapped_stderr, STDERR_FILENO);
-    close(tapped_stderr);
-    tapped_stderr = -1;
-    if (lseek(stderr_scratch, 0, SEEK_SET) == 0) {
-        char buffer[4096];
-        ssize_t n = 0;
-        while ((n = read(stderr_scratch, buffer, sizeof buffer)) > 0) {
-            collected.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    close(stderr_scratch);
-    stderr_scratch = -1;
-    std::size_t done = 0;
-    while (done < collected.size()) {
-        const ssize_t n = write(STDERR_FILENO, collected.data() + done, collected.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return collected;
-}
-
-void release_stderr_at_exit() { release_stderr(); }
 
 }  // namespace
 
@@ -102,14 +49,8 @@ bool OutputRouting::begin(bool quiet, std::string *error) {
     saved_stdout_ = dup(STDOUT_FILENO);
     int target = STDERR_FILENO;
     if (quiet) {
-        quiet_scratch = scratch_file("ravel-quiet");
-        if (quiet_scratch >= 0) {
-            if (!quiet_handler_registered) {
-                std::atexit(show_quiet_scratch);
-                quiet_handler_registered = true;
-            }
-            target = quiet_scratch;
-        }
+        quiet_scratch_ = scratch_file("ravel-quiet");
+        if (quiet_scratch_ >= 0) target = quiet_scratch_;
     }
     if (saved_stdout_ < 0 || dup2(target, STDOUT_FILENO) < 0) {
         *error = "cannot route the standard output: " + reason(errno);
@@ -126,9 +67,9 @@ bool OutputRouting::end(std::string *error) {
         close(saved_stdout_);
         saved_stdout_ = -1;
     }
-    if (quiet_scratch >= 0) {
-        close(quiet_scratch);
-        quiet_scratch = -1;
+    if (quiet_scratch_ >= 0) {
+        close(quiet_scratch_);
+        quiet_scratch_ = -1;
     }
     if (data_ != nullptr) {
         ok = check_stream(data_, "the standard output", error);
@@ -141,26 +82,16 @@ bool OutputRouting::end(std::string *error) {
     return ok;
 }
 
-void StderrTap::begin() {
-    if (stderr_scratch >= 0) return;
+void OutputRouting::reveal_dropped() {
+    std::fflush(stdout);
+    if (quiet_scratch_ < 0 || lseek(quiet_scratch_, 0, SEEK_SET) != 0) return;
     std::fflush(stderr);
-    stderr_scratch = scratch_file("ravel-stderr");
-    if (stderr_scratch < 0) return;
-    tapped_stderr = dup(STDERR_FILENO);
-    if (tapped_stderr < 0 || dup2(stderr_scratch, STDERR_FILENO) < 0) {
-        if (tapped_stderr >= 0) close(tapped_stderr);
-        tapped_stderr = -1;
-        close(stderr_scratch);
-        stderr_scratch = -1;
-        return;
-    }
-    if (!tap_handler_registered) {
-        std::atexit(release_stderr_at_exit);
-        tap_handler_registered = true;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(quiet_scratch_, buffer, sizeof buffer)) > 0) {
+        if (write(STDERR_FILENO, buffer, static_cast<std::size_t>(n)) != n) break;
     }
 }
-
-std::string StderrTap::end() { return release_stderr(); }
 
 ProgressBar::ProgressBar(bool shown, const char *label, long long total)
     : shown_(shown), label_(label), total_(total) {}

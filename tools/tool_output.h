@@ -1,11 +1,12 @@
 // Where the output of ravel goes.
 //
-// The library writes its progress lines ("Opening AVIRIS image file ...")
-// to the standard output, and hosts rely on them.  The tool keeps its own
-// standard output for data: it writes through a duplicate of the original
-// standard output and, while a subcommand runs, points file descriptor 1
-// at the standard error (or, with --quiet, at a scratch file that is shown
-// on the standard error only when the library ends the process).
+// The tool keeps its own standard output for data: it writes through a
+// duplicate of the original standard output and, while a subcommand runs,
+// points file descriptor 1 at the standard error (or, with --quiet, at a
+// scratch file that is shown on the standard error only when the library
+// fails), so that nothing else written to the standard output inside the
+// process reaches the data.  The library's own lines go through the sink
+// of each flight line (flight_line.h).
 #ifndef RAVEL_TOOLS_TOOL_OUTPUT_H
 #define RAVEL_TOOLS_TOOL_OUTPUT_H
 
@@ -28,6 +29,9 @@ class OutputRouting {
     bool begin(bool quiet, std::string *error);
     // The tool's data stream (the original standard output).
     FILE *data() const { return data_; }
+    // Writes what the scratch file of --quiet collected to the standard
+    // error (when a failure of the library ends the subcommand).
+    void reveal_dropped();
     // Flushes the data stream and puts file descriptor 1 back.  False with
     // a message in *error when a write to the data stream failed.
     bool end(std::string *error);
@@ -35,25 +39,7 @@ class OutputRouting {
   private:
     FILE *data_ = nullptr;
     int saved_stdout_ = -1;
-};
-
-// Collects what is written to the standard error while it is active (the
-// library's warning lines during an open), and passes it on to the
-// standard error when it ends, or when the process ends before that (a
-// library failure).
-class StderrTap {
-  public:
-    StderrTap() = default;
-    ~StderrTap() { end(); }
-    StderrTap(const StderrTap &) = delete;
-    StderrTap &operator=(const StderrTap &) = delete;
-
-    // Points file descriptor 2 at a scratch file; does nothing (and so
-    // collects nothing) when no scratch file can be made.
-    void begin();
-    // Puts file descriptor 2 back, writes what was collected to it and
-    // returns it.
-    std::string end();
+    int quiet_scratch_ = -1;
 };
 
 // A progress bar on the standard error, "label [#####     ]  42%", drawn
