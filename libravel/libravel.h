@@ -393,6 +393,12 @@ RAVEL_EXPORT float getValidAngleB(float *values, int n, int threshold, float *st
 /* The same pick as getValidAngleB. */
 RAVEL_EXPORT float getValidTapirAngle(float *values, int n, int threshold, float *state);
 
+/* ---- Version ---------------------------------------------------------- */
+
+/* "major.minor.patch" of the library that is loaded, to compare with the
+ * RAVEL_VERSION_STRING a host was compiled against.  A static text. */
+RAVEL_EXPORT const char *ravel_version(void);
+
 #ifdef __cplusplus
 }
 #endif

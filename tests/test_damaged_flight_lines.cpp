@@ -667,8 +667,8 @@ TEST_P(DamagedFlightLine, EndsWithOneClearLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedFlightLine, testing::ValuesIn(damage_cases()),
-                         [](const testing::TestParamInfo<DamageCase> &info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<DamageCase> &param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 // ---- What the readers accept ------------------------------------------
@@ -748,8 +748,8 @@ const AcceptedCase kAcceptedCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AcceptedFlightLine, testing::ValuesIn(kAcceptedCases),
-                         [](const testing::TestParamInfo<AcceptedCase> &info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<AcceptedCase> &param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 // An observation UTC value of 48 hours or more (1e9 here) is no usable time:

@@ -94,9 +94,10 @@ const RealHeaderCase kRealHeaderCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, EnviRealHeader, testing::ValuesIn(kRealHeaderCases),
-                         [](const testing::TestParamInfo<RealHeaderCase> &info) {
+                         [](const testing::TestParamInfo<RealHeaderCase> &param_info) {
                              std::string name;
-                             for (const char *p = info.param.file; *p != '\0' && *p != '.'; ++p) {
+                             for (const char *p = param_info.param.file; *p != '\0' && *p != '.';
+                                  ++p) {
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              }
                              return name;
@@ -191,8 +192,8 @@ const MalformedCase kMalformedCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, EnviMalformed, testing::ValuesIn(kMalformedCases),
-                         [](const testing::TestParamInfo<MalformedCase> &info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<MalformedCase> &param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 TEST(EnviMalformed, ReadsAHeaderOfTheLargestSize) {

@@ -89,8 +89,8 @@ const ListForm kListForms[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, AvirisListForm, testing::ValuesIn(kListForms),
-                         [](const testing::TestParamInfo<ListForm> &info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<ListForm> &param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 TEST(AvirisLongList, ValuesCutBetweenLinePartsAreJoined) {

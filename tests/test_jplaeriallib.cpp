@@ -107,8 +107,8 @@ TEST_P(TagLineTest, ConvertersGiveMinus999WithoutValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TagLineTest, ::testing::ValuesIn(tag_cases()),
-                         [](const auto &info) {
-                             std::string name = info.param.label;
+                         [](const auto &param_info) {
+                             std::string name = param_info.param.label;
                              for (char &ch : name) {
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              }
@@ -553,8 +553,8 @@ TEST_P(ScanLineDeathTest, InvalidArgumentsEndTheProcess) {
     std::fclose(fp);
 }
 
-std::string reader_name(const ::testing::TestParamInfo<ReaderCase> &info) {
-    return info.param.label;
+std::string reader_name(const ::testing::TestParamInfo<ReaderCase> &param_info) {
+    return param_info.param.label;
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, ScanLineTest, ::testing::ValuesIn(kScanReaders), reader_name);

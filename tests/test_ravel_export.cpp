@@ -326,8 +326,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, ExportTest,
                                            // left in the reader still counts.
                                            ExportCase{"AvirisCompanionScans", true, false, 4, 6},
                                            ExportCase{"PrismOneScan", false, false, 2, 2}),
-                         [](const ::testing::TestParamInfo<ExportCase> &info) {
-                             return info.param.name;
+                         [](const ::testing::TestParamInfo<ExportCase> &param_info) {
+                             return param_info.param.name;
                          });
 
 TEST(ExportAvirisNgTest, FilesHoldTheImagesAndTheLibrarysValuesBitForBit) {

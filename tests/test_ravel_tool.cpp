@@ -1173,6 +1173,220 @@ TEST_F(ToolArgumentsTest, InfoAsJsonForSeveralFlightLines) {
     EXPECT_EQ(all[1]["warnings"], nlohmann::json::array());
 }
 
+// The line of a header that starts with key replaced by key + value.
+void set_header_value(const std::string &path, const std::string &key, const std::string &value) {
+    std::string text = ravel_test::read_text(path);
+    const std::size_t at = text.find("\n" + key + " = ");
+    ASSERT_NE(at, std::string::npos) << key << " in " << path;
+    const std::size_t end = text.find('\n', at + 1);
+    text.replace(at + 1, end - at - 1, key + " = " + value);
+    ravel_test::write_text(path, text);
+}
+
+TEST_F(ToolArgumentsTest, DamagedHeadersAreNamedBeforeTheLibraryIsCalled) {
+    // Numbers whose byte counts do not fit a file size, and one that fits
+    // but is far beyond the image: status 2 with the file and the numbers,
+    // and the library not called.
+    constexpr const char *kHuge = "9223372036854775807";
+    struct Row {
+        const char *name;
+        // Which line: 'a' the AVIRIS processing header, 'p' PRISM, 'n' AVIRIS-NG.
+        char line;
+        // The header (relative to the line's main header) and the key to change.
+        const char *header_suffix;
+        const char *key;
+        std::string value;
+        std::vector<std::string> expected;
+    };
+    const std::string obs_header = lines_.file("f190925t01p00r07rdn_e_obs.hdr");
+    const std::vector<Row> rows = {
+        {"aviris lines",
+         'a',
+         "",
+         "lines",
+         kHuge,
+         {"too large " + result_.image + ": " + result_.header + " gives " + kHuge +
+              " lines x 4 samples x 3 bands x 2 bytes, more bytes than a file can hold",
+          "too large " + lines_.file("f190925t01p00r07rdn_e_obs_ort") + ": " + result_.header +
+              " gives " + kHuge + " lines x 4 samples x 10 bands x 4 bytes"}},
+        {"aviris samples",
+         'a',
+         "",
+         "samples",
+         "4611686018427387904",
+         {"too large " + result_.image + ": ", "more bytes than a file can hold"}},
+        {"aviris ephemeris records",
+         'a',
+         "_obs",
+         "lines",
+         kHuge,
+         {"too large " + lines_.file("f190925t01p00r07rdn_e_lonlat_eph") + ": " + obs_header +
+          " gives " + kHuge + " lines x 6 values x 8 bytes"}},
+        {"aviris lines beyond the image",
+         'a',
+         "",
+         "lines",
+         "1099511627776",
+         {"short " + result_.image + ": " + std::to_string(4 * 4 * 3 * 2) + " bytes, expected " +
+          std::to_string(1099511627776LL * 4 * 3 * 2)}},
+        {"prism lines", 'p', "", "lines", kHuge, {" gives " + std::string(kHuge) + " lines x "}},
+        {"aviris-ng bands",
+         'n',
+         "",
+         "bands",
+         kHuge,
+         {"too large ", " x " + std::string(kHuge) + " bands x 4 bytes"}},
+    };
+    for (const Row &row : rows) {
+        ravel_test::TempDir dir;
+        const SynthResult prism = synth(false, dir.path(), 3, 4, 2, false);
+        const SynthResult ng = synth_ng(dir.path(), 4, 3, 2);
+        const SynthResult aviris = synth(true, dir.path(), 4, 4, 3, false);
+        const SynthResult &made = row.line == 'a' ? aviris : row.line == 'p' ? prism : ng;
+        std::string header = made.header;
+        if (row.header_suffix[0] != '\0') {
+            header = dir.file("f190925t01p00r07rdn_e" + std::string(row.header_suffix) + ".hdr");
+        }
+        set_header_value(header, row.key, row.value);
+        const std::string given = row.line == 'a' ? aviris.process_header : made.header;
+        const Outcome outcome = run_tool({"info", given}, work_);
+        EXPECT_EQ(outcome.status, 2) << row.name << "\n" << outcome.err;
+        for (std::string expected : row.expected) {
+            // The rows name the files of lines_; this row's files are in dir.
+            for (std::size_t at = expected.find(lines_.path()); at != std::string::npos;
+                 at = expected.find(lines_.path())) {
+                expected.replace(at, lines_.path().size(), dir.path());
+            }
+            EXPECT_NE(outcome.err.find(expected), std::string::npos)
+                << row.name << ": " << expected << "\n"
+                << outcome.err;
+        }
+        EXPECT_EQ(outcome.err.find("-E-"), std::string::npos) << row.name << ": library called";
+        EXPECT_EQ(outcome.out, "") << row.name;
+    }
+}
+
+TEST_F(ToolArgumentsTest, FailingDumpLeavesItsOutputUntouched) {
+    // Whether the flight line fails the tool's checks, the library's open or
+    // the choice of rows, an existing output file keeps what it held.
+    ravel_test::TempDir refused;
+    const SynthResult refused_line = synth(true, refused.path(), 4, 4, 3, false);
+    set_header_value(refused_line.header, "interleave", "bsq");
+    const struct {
+        std::string header;
+        const char *scan;
+        int status;
+    } rows[] = {
+        {lines_.file("missing_f.hdr"), "0", 2},
+        {refused_line.header, "0", 1},
+        {result_.header, "99", 2},
+    };
+    const std::string kept = work_.file("rows.csv");
+    for (const auto &row : rows) {
+        ravel_test::write_text(kept, "rows of an earlier dump\n");
+        const Outcome outcome =
+            run_tool({"dump", row.header, "--scan", row.scan, "--output", kept}, work_);
+        EXPECT_EQ(outcome.status, row.status) << row.header << "\n" << outcome.err;
+        EXPECT_EQ(ravel_test::read_text(kept), "rows of an earlier dump\n") << row.header;
+    }
+    // A dump that succeeds replaces it.
+    const Outcome written =
+        run_tool({"dump", result_.header, "--scan", "1", "--output", kept}, work_);
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(ravel_test::read_text(kept).compare(0, 6, "pixel,"), 0);
+    EXPECT_EQ(written.out, "");
+}
+
+TEST_F(ToolArgumentsTest, VersionNamesTheLibraryInUse) {
+    EXPECT_STREQ(ravel_version(), RAVEL_VERSION_STRING);
+    const std::string same = ravel_cli::version_text();
+    const std::string both =
+        std::string("ravel ") + RAVEL_VERSION_STRING + " (libravel " + RAVEL_VERSION_STRING + ", ";
+    EXPECT_EQ(same.compare(0, both.size(), both), 0) << same;
+    EXPECT_EQ(same.find('\n'), std::string::npos) << same;
+    const std::string other = ravel_cli::version_text("0.0.1");
+    EXPECT_EQ(other.compare(0, 6 + std::strlen(RAVEL_VERSION_STRING) + 18,
+                            std::string("ravel ") + RAVEL_VERSION_STRING + " (libravel 0.0.1, "),
+              0)
+        << other;
+    EXPECT_NE(other.find(std::string("\nravel was built with libravel ") + RAVEL_VERSION_STRING +
+                         " but runs with libravel 0.0.1"),
+              std::string::npos)
+        << other;
+    const Outcome shown = run_tool({"--version"}, work_);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out, same + "\n");
+}
+
+TEST_F(ToolArgumentsTest, LibraryFailuresComeBackToTheTool) {
+    // In the process: the open's failure is thrown with the library's line
+    // and the status the user sees, and a failed open leaves nothing open.
+    FlightLineFiles missing;
+    missing.instrument = ravel_cli::Instrument::kAvirisNg;
+    missing.hdr = lines_.file("ang20191002t184613_rdn_v9z9_img.hdr");
+    try {
+        FlightLine line(missing);
+        ADD_FAILURE() << "opened a missing header";
+    } catch (const ravel_cli::LibraryFailure &failure) {
+        EXPECT_EQ(failure.status(), 255);
+        EXPECT_EQ(failure.line().compare(0, 4, "-E- "), 0) << failure.line();
+        EXPECT_NE(failure.line().find(missing.hdr), std::string::npos) << failure.line();
+    }
+    // The tool's own checks call the library quietly: no trace of the base
+    // names it derives on either stream.
+    const SynthResult prism = synth(false, lines_.path(), 3, 4, 2, false);
+    FlightLineFiles files;
+    std::string reason;
+    ASSERT_TRUE(ravel_cli::identify_flight_line(prism.header, &files, &reason)) << reason;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const std::vector<std::string> problems = ravel_cli::missing_files(files);
+    const std::string said =
+        ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(problems.empty());
+    EXPECT_EQ(said, "");
+}
+
+TEST(ToolSinkTest, ShowsProgressDropsTracesAndKeepsWarnings) {
+    for (const bool shown : {true, false}) {
+        ravel_cli::ToolSink sink(shown);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        sink.progress("Opening prism image file x\n");
+        sink.detail("2)getinbasename=x\n");
+        sink.warning("-W- libravel/read_prism.cpp line 12: PRISM header h: odd\n");
+        sink.warning(
+            "-E- libravel/read_aviris.cpp line 9: unable to open g\n  Will assume gains.\n");
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, std::string(shown ? "Opening prism image file x\n" : "") +
+                           "-W- libravel/read_prism.cpp line 12: PRISM header h: odd\n"
+                           "-E- libravel/read_aviris.cpp line 9: unable to open g\n"
+                           "  Will assume gains.\n");
+        EXPECT_EQ(sink.held(), shown ? "" : "Opening prism image file x\n");
+        EXPECT_EQ(sink.warnings(), std::vector<std::string>{"PRISM header h: odd"});
+    }
+}
+
+TEST(ToolSinkTest, HeldLinesWaitForTheReleaseAndStayHeldWhenHidden) {
+    for (const bool shown : {true, false}) {
+        ravel_cli::ToolSink sink(shown);
+        sink.hold();
+        ::testing::internal::CaptureStderr();
+        sink.progress("Opening AVIRIS image file a\n");
+        const std::string before = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(before, "") << shown;
+        EXPECT_EQ(sink.held(), "Opening AVIRIS image file a\n");
+        ::testing::internal::CaptureStderr();
+        sink.release();
+        sink.progress("Reading b\n");
+        const std::string after = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(after, shown ? "Opening AVIRIS image file a\nReading b\n" : "");
+        EXPECT_EQ(sink.held(), shown ? "" : "Opening AVIRIS image file a\nReading b\n");
+    }
+}
+
 }  // namespace
 
 #else

@@ -196,8 +196,8 @@ const LayoutCase kLayoutCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, AvirisNgLayout, testing::ValuesIn(kLayoutCases),
-                         [](const testing::TestParamInfo<LayoutCase> &info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<LayoutCase> &param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 TEST(AvirisNgScan, CrossesMidnightIntoTheNextYear) {
@@ -663,8 +663,8 @@ const FailureCase kFailures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AvirisNgDeathTest, testing::ValuesIn(kFailures),
-                         [](const testing::TestParamInfo<FailureCase> &info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<FailureCase> &param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 // Files that cannot be opened: status -1 (255).

@@ -449,8 +449,8 @@ const MapInfoCase kMapInfoCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, PrismMapInfo, testing::ValuesIn(kMapInfoCases),
-                         [](const testing::TestParamInfo<MapInfoCase> &info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<MapInfoCase> &param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 // Wavelength and fwhm lists: one line or continued, every comma-separated
@@ -553,8 +553,8 @@ const ListCase kListCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, PrismLists, testing::ValuesIn(kListCases),
-                         [](const testing::TestParamInfo<ListCase> &info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<ListCase> &param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 // A one-line list longer than the header line buffer (4289 characters) is
@@ -667,8 +667,8 @@ const OpenFailureCase kOpenFailures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Headers, PrismOpenDeathTest, testing::ValuesIn(kOpenFailures),
-                         [](const testing::TestParamInfo<OpenFailureCase> &info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<OpenFailureCase> &param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 TEST(PrismOpenNameDeathTest, RejectsANameWithoutUnderscore) {
@@ -1044,8 +1044,8 @@ const PlantedCase kPlantedCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Pixels, PrismPlanted, testing::ValuesIn(kPlantedCases),
-                         [](const testing::TestParamInfo<PlantedCase> &info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<PlantedCase> &param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 // ---- The release ------------------------------------------------------

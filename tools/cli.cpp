@@ -6,13 +6,12 @@
 // not recognised, gives one line per problem on the standard error and
 // status 2.  Once the library has the flight line, its own messages and
 // statuses stand.  The tool's own output goes to the standard output and
-// the library's progress lines to the standard error (see tool_output.h).
+// the library's progress lines to the standard error (see flight_line.h).
 #include <netcdf.h>
 #include <proj.h>
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -44,12 +43,13 @@ const char kFooter[] =
     "(its _loc and _obs images beside it).\n"
     "\n"
     "The standard output carries the tool's output only; the library's progress\n"
-    "lines go to the standard error, or nowhere with --quiet.\n"
+    "lines go to the standard error, or nowhere with --quiet (unless the library\n"
+    "refuses the flight line).\n"
     "\n"
     "Exit status: 0 on success; 1 when the tool cannot write its output; 2 for a\n"
     "command line that is not understood or a missing, incomplete or unrecognised\n"
-    "file; a failure inside the library ends the process with the library's own\n"
-    "message and status (255 for a file it cannot open, 1 otherwise).";
+    "file; a failure inside the library gives the library's own message and\n"
+    "status (255 for a file it cannot open, 1 otherwise).";
 
 const char kSynthFooter[] =
     "Writes a complete synthetic flight line into DIR (made when missing), with the\n"
@@ -174,16 +174,26 @@ bool check_flight_line(const std::string &command, const std::string &path,
 }
 
 // Runs a subcommand with the output routed; returns its status, or
-// kStatusToolFailure when its output could not be written.
+// kStatusToolFailure when its output could not be written.  A failure of
+// the library ends the subcommand with the library's line on the standard
+// error and its status.
 template <typename Body>
 int routed(const std::string &command, bool quiet, Body body) {
     OutputRouting routing;
     std::string error;
-    if (!routing.begin(quiet, &error)) {
-        std::fprintf(stderr, "ravel %s: %s\n", command.c_str(), error.c_str());
-        return kStatusToolFailure;
+    show_library_progress(!quiet);
+    int status = 0;
+    try {
+        status = body(routing.data());
+    } catch (const LibraryFailure &failure) {
+        // What the library said before the failure and was not shown yet
+        // (held back, or dropped with --quiet), then its line.
+        put_text(stderr, failure.held());
+        put_text(stderr, failure.line());
+        std::fflush(stderr);
+        routing.end(&error);
+        return failure.status();
     }
-    int status = body(routing.data());
     if (!routing.end(&error) && status == 0) {
         std::fprintf(stderr, "ravel %s: %s\n", command.c_str(), error.c_str());
         status = kStatusToolFailure;
@@ -203,9 +213,15 @@ std::string command_line(int argc, char **argv) {
 
 }  // namespace
 
-std::string version_text() {
-    return std::string("ravel ") + RAVEL_VERSION_STRING + " (libravel " + RAVEL_VERSION_STRING +
-           ", PROJ " + proj_info().release + ", netCDF " + nc_inq_libvers() + ")";
+std::string version_text(const char *library) {
+    if (library == nullptr) library = ravel_version();
+    std::string text = std::string("ravel ") + RAVEL_VERSION_STRING + " (libravel " + library +
+                       ", PROJ " + proj_info().release + ", netCDF " + nc_inq_libvers() + ")";
+    if (std::strcmp(library, RAVEL_VERSION_STRING) != 0) {
+        text += std::string("\nravel was built with libravel ") + RAVEL_VERSION_STRING +
+                " but runs with libravel " + library;
+    }
+    return text;
 }
 
 int run(int argc, char **argv) {
@@ -392,32 +408,11 @@ int run(int argc, char **argv) {
             return usage_error("dump", "--bands needs band numbers like 3,10,20-25");
         }
         dump_options.format = dump_format == "json" ? DumpFormat::kJson : DumpFormat::kCsv;
-        FlightLineFiles files;
-        FILE *file_out = nullptr;
-        if (dump_output != "-") {
-            file_out = std::fopen(dump_output.c_str(), "w");
-            if (file_out == nullptr) {
-                return usage_error("dump",
-                                   "cannot write " + dump_output + ": " + std::strerror(errno));
-            }
-        }
+        if (dump_output != "-") dump_options.output = dump_output;
         return routed("dump", quiet, [&](FILE *out) {
-            if (!check_flight_line("dump", dump_file, &files)) {
-                if (file_out != nullptr) std::fclose(file_out);
-                return kStatusUsage;
-            }
-            if (file_out == nullptr) return dump_command(files, dump_options, out);
-            int status = dump_command(files, dump_options, file_out);
-            std::string error;
-            if (!check_stream(file_out, dump_output, &error) && status == 0) {
-                std::fprintf(stderr, "ravel dump: %s\n", error.c_str());
-                status = kStatusToolFailure;
-            }
-            if (std::fclose(file_out) != 0 && status == 0) {
-                std::fprintf(stderr, "ravel dump: cannot write %s\n", dump_output.c_str());
-                status = kStatusToolFailure;
-            }
-            return status;
+            FlightLineFiles files;
+            if (!check_flight_line("dump", dump_file, &files)) return kStatusUsage;
+            return dump_command(files, dump_options, out);
         });
     }
 

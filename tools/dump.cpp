@@ -1,12 +1,15 @@
 // ravel dump: the pixels of one scan line as CSV or JSON rows.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "flight_line.h"
 #include "ravel_cli.h"
+#include "tool_output.h"
 
 namespace ravel_cli {
 namespace {
@@ -107,6 +110,7 @@ int dump_command(const FlightLineFiles &files, const DumpOptions &options, FILE 
     FlightLine line(files);
     const int last_pixel = options.last_pixel < 0 ? line.pixels() - 1 : options.last_pixel;
     if (!check_selection(line, options, last_pixel)) return kStatusUsage;
+    line.release_progress();
     std::vector<int> bands = options.bands;
     if (bands.empty()) {
         for (int b = 0; b < line.bands(); ++b) bands.push_back(b);
@@ -115,13 +119,38 @@ int dump_command(const FlightLineFiles &files, const DumpOptions &options, FILE 
     // them: the AVIRIS companion road fills missing angles from what the
     // earlier scans left.
     for (int s = 0; s <= options.scan; ++s) line.read(s);
+    // The output file is opened (and so emptied) only now that the rows are
+    // there to write: a flight line that fails leaves it as it was.
+    FILE *file = nullptr;
+    if (!options.output.empty()) {
+        file = std::fopen(options.output.c_str(), "w");
+        if (file == nullptr) {
+            std::fprintf(stderr, "ravel dump: cannot write %s: %s\n", options.output.c_str(),
+                         std::strerror(errno));
+            return kStatusToolFailure;
+        }
+        out = file;
+    }
     if (options.format == DumpFormat::kCsv) {
         write_csv(line, bands, options.first_pixel, last_pixel, out);
     } else {
         write_json(line, bands, options.scan, options.first_pixel, last_pixel, out);
     }
-    std::fflush(out);
-    return 0;
+    if (file == nullptr) {
+        std::fflush(out);
+        return 0;
+    }
+    int status = 0;
+    std::string error;
+    if (!check_stream(file, options.output, &error)) {
+        std::fprintf(stderr, "ravel dump: %s\n", error.c_str());
+        status = kStatusToolFailure;
+    }
+    if (std::fclose(file) != 0 && status == 0) {
+        std::fprintf(stderr, "ravel dump: cannot write %s\n", options.output.c_str());
+        status = kStatusToolFailure;
+    }
+    return status;
 }
 
 }  // namespace ravel_cli

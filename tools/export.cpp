@@ -324,7 +324,7 @@ void define_netcdf(NetcdfFile *nc, NetcdfLayout *layout, const FlightLine &line,
     layout->lat.assign(slab, kFill);
     for (auto &angle : layout->angle_values) angle.assign(slab, fill);
     if (own) {
-        for (auto &values : layout->own_values) values.assign(slab, kFill);
+        for (auto &own_band : layout->own_values) own_band.assign(slab, kFill);
     }
     layout->radiance_values.assign(slab * static_cast<std::size_t>(bands), fill);
     layout->time_values.assign(kChunkScans, kFill);
@@ -409,6 +409,7 @@ int export_command(const FlightLineFiles &files, const ExportOptions &options, F
                      options.first_scan, last, line.scans() - 1);
         return kStatusUsage;
     }
+    line.release_progress();
     const int scans = last - options.first_scan + 1;
     std::string error;
     if (!make_folder(options.outdir, &error)) {
@@ -518,7 +519,7 @@ int export_command(const FlightLineFiles &files, const ExportOptions &options, F
     }
     bar.finish();
 
-    const std::string version = RAVEL_VERSION_STRING;
+    const std::string version = ravel_version();
     const std::string scan_text =
         std::to_string(options.first_scan) + " to " + std::to_string(last);
     bool ok = true;

@@ -11,15 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
+#include "envi_header.h"
 #include "epochal.h"
-#include "tool_output.h"
+#include "toolkit.h"
 
 namespace ravel_cli {
 namespace {
-
-constexpr int kNameSize = 4096;
 
 bool starts_with_digits(const std::string &text, std::size_t from, std::size_t count) {
     if (text.size() < from + count) return false;
@@ -62,50 +63,73 @@ bool is_aviris_ng_header_name(const std::string &leaf) {
 
 // A name from a processing header: relative names are taken relative to
 // the processing header's folder.
-std::string beside(const std::filesystem::path &folder, const char *name) {
-    if (name[0] == '\0') return "";
+std::string beside(const std::filesystem::path &folder, const std::string &name) {
+    if (name.empty()) return "";
     const std::filesystem::path given(name);
     if (given.is_absolute() || folder.empty()) return given.string();
     return (folder / given).string();
 }
 
+// A sink for the library calls of the checks: nothing they say is shown.
+class SilentSink : public ravel::Sink {
+  public:
+    void progress(const std::string &) override {}
+    void detail(const std::string &) override {}
+    void warning(const std::string &) override {}
+};
+
+// The base name the AVIRIS (aviris) or PRISM reader derives from a header
+// name, or "" when it derives none.
+std::string reader_base_name(const std::string &header, bool aviris) {
+    SilentSink silent;
+    ravel::ReaderState state(silent);
+    char *raw = nullptr;
+    const ravel::Outcome outcome = ravel::run_core(state, [&] {
+        raw = aviris ? ravel::c_impl::getinbasename_av(header.c_str())
+                     : ravel::c_impl::getinbasename(header.c_str());
+    });
+    const std::string base = outcome.ok && raw != nullptr ? raw : "";
+    std::free(raw);
+    return base;
+}
+
+// The numbers of an ENVI header that the checks need, as the library's
+// header parse reads them; -1 where the header has none or a value that is
+// not a whole number of at least 0 (the reader then says what is wrong).
+struct HeaderNumbers {
+    long long lines = -1;
+    long long samples = -1;
+    long long bands = -1;
+    long long data_type = -1;
+    bool gain_list = false;
+};
+
+HeaderNumbers header_numbers(const std::string &header) {
+    HeaderNumbers numbers;
+    ravel::EnviHeader parsed;
+    std::string problem;
+    if (parsed.read(header.c_str(), &problem) != ravel::EnviStatus::kOk) return numbers;
+    auto number = [&parsed](const char *key) {
+        const ravel::EnviEntry *entry = parsed.find(key);
+        int64_t value = -1;
+        if (entry == nullptr || entry->braced || !ravel::envi_parse_int(entry->value, &value) ||
+            value < 0) {
+            return -1LL;
+        }
+        return static_cast<long long>(value);
+    };
+    numbers.lines = number("lines");
+    numbers.samples = number("samples");
+    numbers.bands = number("bands");
+    numbers.data_type = number("data type");
+    numbers.gain_list = parsed.find("data gain values") != nullptr;
+    return numbers;
+}
+
 // True when the header holds a "data gain values" list.  The AVIRIS reader
 // reads <base>.gain only when no such list gave the gains, and assumes its
 // default gains when <base>.gain cannot be opened.
-bool header_gain_list(const std::string &header) {
-    FILE *fp = std::fopen(header.c_str(), "r");
-    if (fp == nullptr) return false;
-    char line[512];
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, fp) != nullptr) {
-        found = std::strstr(line, "data gain values") != nullptr;
-    }
-    std::fclose(fp);
-    return found;
-}
-
-// Whole-number value of "key = value" in a text header (the key as the
-// whole name before "="), or -1.
-long long header_number(const std::string &header, const char *key) {
-    FILE *fp = std::fopen(header.c_str(), "r");
-    if (fp == nullptr) return -1;
-    char line[512];
-    long long value = -1;
-    const std::size_t key_size = std::strlen(key);
-    while (value < 0 && std::fgets(line, sizeof line, fp) != nullptr) {
-        const char *at = line;
-        while (*at == ' ' || *at == '\t') ++at;
-        if (std::strncmp(at, key, key_size) != 0) continue;
-        at += key_size;
-        while (*at == ' ' || *at == '\t') ++at;
-        if (*at != '=') continue;
-        char *end = nullptr;
-        const long long parsed = std::strtoll(at + 1, &end, 10);
-        if (end != at + 1 && parsed >= 0) value = parsed;
-    }
-    std::fclose(fp);
-    return value;
-}
+bool header_gain_list(const std::string &header) { return header_numbers(header).gain_list; }
 
 // Size of a regular file, or -1 when there is none.
 long long file_size(const std::string &path) {
@@ -114,17 +138,50 @@ long long file_size(const std::string &path) {
     return static_cast<long long>(info.st_size);
 }
 
-// Adds a line to problems when path is missing or (with expected >= 0)
-// shorter than expected bytes.
-void expect_file(const std::string &path, long long expected, std::vector<std::string> *problems) {
+// The bytes a file must hold: -1 when the header does not tell; with a
+// problem line instead when its numbers give more than a file can hold.
+struct Expected {
+    long long bytes = -1;
+    std::string too_large;
+};
+
+// The product of the named factors ("lines 4", "samples 3", ...) that a
+// header gives for file name; -1 when any is unknown (below 1).
+Expected expected_bytes(const std::string &name, const std::string &header,
+                        std::initializer_list<std::pair<const char *, long long>> factors) {
+    Expected expected;
+    long long product = 1;
+    bool overflow = false;
+    std::string shown;
+    for (const auto &[label, value] : factors) {
+        if (value <= 0) return expected;
+        if (__builtin_mul_overflow(product, value, &product)) overflow = true;
+        shown += (shown.empty() ? "" : " x ") + std::to_string(value) + " " + label;
+    }
+    if (overflow) {
+        expected.too_large = "too large " + name + ": " + header + " gives " + shown +
+                             ", more bytes than a file can hold";
+    } else {
+        expected.bytes = product;
+    }
+    return expected;
+}
+
+// Adds a line to problems when path is missing or shorter than expected.
+void expect_file(const std::string &path, const Expected &expected,
+                 std::vector<std::string> *problems) {
+    if (!expected.too_large.empty()) {
+        problems->push_back(expected.too_large);
+        return;
+    }
     const long long size = file_size(path);
     if (size < 0 || access(path.c_str(), R_OK) != 0) {
-        problems->push_back(expected >= 0 ? "missing " + path + " (expected " +
-                                                std::to_string(expected) + " bytes)"
-                                          : "missing " + path);
-    } else if (expected >= 0 && size < expected) {
+        problems->push_back(expected.bytes >= 0 ? "missing " + path + " (expected " +
+                                                      std::to_string(expected.bytes) + " bytes)"
+                                                : "missing " + path);
+    } else if (expected.bytes >= 0 && size < expected.bytes) {
         problems->push_back("short " + path + ": " + std::to_string(size) + " bytes, expected " +
-                            std::to_string(expected));
+                            std::to_string(expected.bytes));
     }
 }
 
@@ -149,47 +206,44 @@ long long value_bytes(long long data_type) {
     }
 }
 
-// lines x samples x bands x bytes of a header, or -1 when any is unknown
-// (the reader then says what is wrong with the header).
-long long image_bytes(const std::string &header, long long fallback_bytes) {
-    const long long lines = header_number(header, "lines");
-    const long long samples = header_number(header, "samples");
-    const long long bands = header_number(header, "bands");
-    long long bytes = value_bytes(header_number(header, "data type"));
+// lines x samples x bands x bytes of the image name that a header
+// describes (fallback_bytes per value when the header names no type).
+Expected image_bytes(const std::string &name, const std::string &header, long long fallback_bytes) {
+    const HeaderNumbers numbers = header_numbers(header);
+    long long bytes = value_bytes(numbers.data_type);
     if (bytes == 0) bytes = fallback_bytes;
-    if (lines <= 0 || samples <= 0 || bands <= 0 || lines > (1LL << 24) || samples > (1LL << 20) ||
-        bands > 4096) {
-        return -1;
-    }
-    return lines * samples * bands * bytes;
+    return expected_bytes(name, header,
+                          {{"lines", numbers.lines},
+                           {"samples", numbers.samples},
+                           {"bands", numbers.bands},
+                           {"bytes", bytes}});
 }
 
 }  // namespace
 
 std::vector<std::string> missing_files(const FlightLineFiles &files) {
     std::vector<std::string> problems;
+    const Expected any;
     if (files.instrument == Instrument::kAvirisNg) {
         // <stem>_img with <stem>_img.hdr, <stem>_loc and <stem>_obs with theirs.
         const std::string image = files.hdr.substr(0, files.hdr.size() - 4);
         const std::string stem = image.substr(0, image.size() - 4);
-        expect_file(image, image_bytes(files.hdr, 4), &problems);
+        expect_file(image, image_bytes(image, files.hdr, 4), &problems);
         for (const std::string &other : {stem + "_loc", stem + "_obs"}) {
             const std::size_t before = problems.size();
-            expect_file(other + ".hdr", -1, &problems);
-            if (problems.size() == before)
-                expect_file(other, image_bytes(other + ".hdr", 8), &problems);
+            expect_file(other + ".hdr", any, &problems);
+            if (problems.size() == before) {
+                expect_file(other, image_bytes(other, other + ".hdr", 8), &problems);
+            }
         }
         return problems;
     }
-    const long long lines = header_number(files.hdr, "lines");
-    const long long samples = header_number(files.hdr, "samples");
     if (files.instrument == Instrument::kPrism) {
         // The image the reader opens: <base>_rdn_ort, or else the header's
         // own name without ".hdr" (prm..._rdn_<version>_img).
-        char *base = getinbasename(files.hdr.c_str());
-        if (base != nullptr) {
-            const std::string classic = std::string(base) + "_rdn_ort";
-            std::free(base);
+        const std::string base = reader_base_name(files.hdr, false);
+        if (!base.empty()) {
+            const std::string classic = base + "_rdn_ort";
             const std::string beside = files.hdr.substr(0, files.hdr.size() - 4);
             const bool use_beside = file_size(classic) < 0 && ends_with(files.hdr, ".hdr") &&
                                     beside != classic && file_size(beside) >= 0;
@@ -197,30 +251,41 @@ std::vector<std::string> missing_files(const FlightLineFiles &files) {
                 ends_with(files.hdr, ".hdr")) {
                 problems.push_back("missing " + classic + " and " + beside);
             } else {
-                expect_file(use_beside ? beside : classic, image_bytes(files.hdr, 4), &problems);
+                const std::string image = use_beside ? beside : classic;
+                expect_file(image, image_bytes(image, files.hdr, 4), &problems);
             }
         }
         return problems;
     }
-    expect_file(files.hdr, -1, &problems);
+    expect_file(files.hdr, any, &problems);
     if (!problems.empty()) return problems;
-    char *raw_base = getinbasename_av(files.hdr.c_str());
-    const std::string base = raw_base != nullptr ? raw_base : "";
-    std::free(raw_base);
+    const std::string base = reader_base_name(files.hdr, true);
     if (base.empty()) return problems;  // the reader reports a name it cannot use
-    expect_file(files.img.empty() ? base + "_sc01_ort_img" : files.img, image_bytes(files.hdr, 2),
-                &problems);
-    if (!files.gain.empty()) expect_file(files.gain, -1, &problems);
+    const std::string image = files.img.empty() ? base + "_sc01_ort_img" : files.img;
+    expect_file(image, image_bytes(image, files.hdr, 2), &problems);
+    if (!files.gain.empty()) expect_file(files.gain, any, &problems);
     if (!files.nav.empty()) {
-        expect_file(files.nav, -1, &problems);
+        expect_file(files.nav, any, &problems);
         return problems;
     }
+    // The companion road: six float64 values per ephemeris record, and ten
+    // float32 observation bands per pixel of the image.
+    const HeaderNumbers numbers = header_numbers(files.hdr);
     const std::string obs_header = base + "_obs.hdr";
-    expect_file(obs_header, -1, &problems);
-    const long long records = header_number(obs_header, "lines");
-    expect_file(base + "_lonlat_eph", records > 0 ? records * 6 * 8 : -1, &problems);
-    expect_file(base + "_obs_ort", lines > 0 && samples > 0 ? lines * samples * 10 * 4 : -1,
-                &problems);
+    expect_file(obs_header, any, &problems);
+    const std::string ephemeris = base + "_lonlat_eph";
+    expect_file(
+        ephemeris,
+        expected_bytes(ephemeris, obs_header,
+                       {{"lines", header_numbers(obs_header).lines}, {"values", 6}, {"bytes", 8}}),
+        &problems);
+    const std::string observation = base + "_obs_ort";
+    expect_file(
+        observation,
+        expected_bytes(
+            observation, files.hdr,
+            {{"lines", numbers.lines}, {"samples", numbers.samples}, {"bands", 10}, {"bytes", 4}}),
+        &problems);
     return problems;
 }
 
@@ -248,22 +313,30 @@ bool identify_flight_line(const std::string &path, FlightLineFiles *files, std::
     }
     *files = FlightLineFiles{};
     files->given = path;
-    std::vector<char> hdr(kNameSize, '\0');
-    std::vector<char> img(kNameSize, '\0');
-    std::vector<char> nav(kNameSize, '\0');
-    std::vector<char> gain(kNameSize, '\0');
-    if (checkAvProcessFile(path.c_str(), hdr.data(), img.data(), nav.data(), gain.data(),
-                           kNameSize) == 1) {
-        if (hdr[0] == '\0') {
+    SilentSink silent;
+    ravel::ReaderState state(silent);
+    std::string hdr;
+    std::string img;
+    std::string nav;
+    std::string gain;
+    bool is_process_file = false;
+    const ravel::Outcome checked = ravel::core::check_aviris_process_file(
+        state, path.c_str(), &hdr, &img, &nav, &gain, &is_process_file);
+    if (!checked.ok) {
+        *reason = "cannot read " + path + ": " + checked.message;
+        return false;
+    }
+    if (is_process_file) {
+        if (hdr.empty()) {
             *reason = "the AVIRIS processing header " + path + " names no hdrfile";
             return false;
         }
         const std::filesystem::path folder = std::filesystem::path(path).parent_path();
         files->instrument = Instrument::kAviris;
-        files->hdr = beside(folder, hdr.data());
-        files->img = beside(folder, img.data());
-        files->nav = beside(folder, nav.data());
-        files->gain = beside(folder, gain.data());
+        files->hdr = beside(folder, hdr);
+        files->img = beside(folder, img);
+        files->nav = beside(folder, nav);
+        files->gain = beside(folder, gain);
         return true;
     }
     const std::string leaf = std::filesystem::path(path).filename().string();
@@ -297,38 +370,65 @@ bool identify_flight_line(const std::string &path, FlightLineFiles *files, std::
 
 namespace {
 
-// The "-W- <source> line <n>: " lines of text, without that prefix.
-std::vector<std::string> warning_lines(const std::string &text) {
-    std::vector<std::string> warnings;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
-        const std::size_t colon = line.find(": ");
-        if (line.compare(0, 4, "-W- ") == 0 && colon != std::string::npos) {
-            warnings.push_back(line.substr(colon + 2));
-        }
-        start = end + 1;
-    }
-    return warnings;
-}
+bool progress_shown = true;
 
 }  // namespace
 
-FlightLine::FlightLine(const FlightLineFiles &files) : files_(files) {
-    // The library's warnings are kept for the summary on their way to the
-    // standard error.
-    StderrTap tap;
-    tap.begin();
+void show_library_progress(bool shown) { progress_shown = shown; }
+
+// The status as the user sees it: the low byte of the exit status.
+LibraryFailure::LibraryFailure(const ravel::Outcome &outcome, std::string held)
+    : std::runtime_error(outcome.line),
+      status_(outcome.status & 0xFF),
+      line_(outcome.line),
+      held_(std::move(held)) {}
+
+void ToolSink::release() {
+    if (!shown_) return;
+    holding_ = false;
+    std::fflush(stdout);
+    std::fwrite(held_.data(), 1, held_.size(), stderr);
+    std::fflush(stderr);
+    held_.clear();
+}
+
+void ToolSink::progress(const std::string &text) {
+    if (!shown_ || holding_) {
+        held_ += text;
+        return;
+    }
+    std::fflush(stdout);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void ToolSink::detail(const std::string &) {}
+
+void ToolSink::warning(const std::string &line) {
+    std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    // "-W- <source> line <n>: <message>\n" -> "<message>"
+    const std::size_t colon = line.find(": ");
+    if (line.compare(0, 4, "-W- ") != 0 || colon == std::string::npos) return;
+    std::string message = line.substr(colon + 2);
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    warnings_.push_back(message);
+}
+
+FlightLine::FlightLine(const FlightLineFiles &files)
+    : files_(files), sink_(progress_shown), state_(sink_) {
+    sink_.hold();
     open_reader();
-    warnings_ = warning_lines(tap.end());
+}
+
+void FlightLine::check(const ravel::Outcome &outcome) const {
+    if (!outcome.ok) throw LibraryFailure(outcome, sink_.held());
 }
 
 void FlightLine::open_reader() {
     if (files_.instrument == Instrument::kAviris) {
-        open_aviris(files_.hdr.c_str(), files_.img.c_str(), files_.nav.c_str(), files_.gain.c_str(),
-                    &aviris_);
+        check(ravel::core::open_aviris(state_, files_.hdr.c_str(), files_.img.c_str(),
+                                       files_.nav.c_str(), files_.gain.c_str(), &aviris_));
         header_has_gain_list_ = header_gain_list(files_.hdr);
         const std::size_t n =
             static_cast<std::size_t>(aviris_->nscan) * static_cast<std::size_t>(aviris_->npix);
@@ -339,16 +439,16 @@ void FlightLine::open_reader() {
             }
         }
     } else if (files_.instrument == Instrument::kAvirisNg) {
-        open_aviris_ng(files_.hdr.c_str(), &ng_);
+        check(ravel::core::open_aviris_ng(state_, files_.hdr.c_str(), &ng_));
     } else {
-        open_prism(files_.hdr.c_str(), &prism_);
+        check(ravel::core::open_prism(state_, files_.hdr.c_str(), &prism_));
     }
 }
 
 FlightLine::~FlightLine() {
-    if (aviris_ != nullptr) close_aviris(aviris_);
-    if (prism_ != nullptr) close_prism(prism_);
-    if (ng_ != nullptr) close_aviris_ng(ng_);
+    if (aviris_ != nullptr) ravel::core::close_aviris(state_, aviris_);
+    if (prism_ != nullptr) ravel::core::close_prism(state_, prism_);
+    if (ng_ != nullptr) ravel::core::close_aviris_ng(state_, ng_);
 }
 
 const char *FlightLine::instrument_name() const {
@@ -427,11 +527,11 @@ int FlightLine::nearest_band(double nm) const {
 void FlightLine::read(int scan) {
     scan_ = scan;
     if (aviris_ != nullptr) {
-        read_aviris(aviris_, scan);
+        check(ravel::core::read_aviris(state_, aviris_, scan));
     } else if (ng_ != nullptr) {
-        read_aviris_ng(ng_, scan);
+        check(ravel::core::read_aviris_ng(state_, ng_, scan));
     } else {
-        read_prism(prism_, scan);
+        check(ravel::core::read_prism(state_, prism_, scan));
     }
 }
 

@@ -3,22 +3,85 @@
 #ifndef RAVEL_TOOLS_FLIGHT_LINE_H
 #define RAVEL_TOOLS_FLIGHT_LINE_H
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "libravel.h"
 #include "ravel_cli.h"
+#include "ravel_core.h"
+#include "reader_state.h"
 
 namespace ravel_cli {
 
+// Whether the library's progress lines ("Opening AVIRIS image file ...") of
+// the flight lines opened from now on are written to the standard error
+// (the default) or held back (--quiet).  The readers' trace lines of what
+// they parsed are never written.
+void show_library_progress(bool shown);
+
+// A failure of the library while a flight line opened or read: the line it
+// gives for it (written by whoever catches this, on the standard error) and
+// the exit status the user sees.
+class LibraryFailure : public std::runtime_error {
+  public:
+    // held: the progress lines held back before the failure (with --quiet),
+    // shown before the line so that nothing the library said is lost.
+    LibraryFailure(const ravel::Outcome &outcome, std::string held);
+    int status() const { return status_; }
+    const std::string &line() const { return line_; }
+    const std::string &held() const { return held_; }
+
+  private:
+    int status_;
+    std::string line_;
+    std::string held_;
+};
+
+// The sink of one flight line's reader state: progress lines to the
+// standard error or held back, trace lines dropped, warning lines to the
+// standard error and kept, without their "-W- <file> line <n>: " prefix.
+//
+// While holding (hold() until release()), progress lines are kept instead
+// of shown, so that a command can check what the user asked for against
+// the opened line before anything of the library reaches the standard
+// error; release() then shows them (unless the sink hides them).
+class ToolSink : public ravel::Sink {
+  public:
+    explicit ToolSink(bool shown) : shown_(shown) {}
+    void progress(const std::string &text) override;
+    void detail(const std::string &text) override;
+    void warning(const std::string &line) override;
+
+    // Keeps the progress lines from now on until release().
+    void hold() { holding_ = true; }
+    // Shows the lines held so far when the sink shows progress (and from
+    // then on every line as it comes); a hidden sink keeps holding them.
+    void release();
+
+    const std::vector<std::string> &warnings() const { return warnings_; }
+    // The progress lines held back so far and not shown.
+    const std::string &held() const { return held_; }
+
+  private:
+    bool shown_;
+    bool holding_ = false;
+    std::string held_;
+    std::vector<std::string> warnings_;
+};
+
 // Every file the readers will open for the flight line that is missing or
 // shorter than its header says, one line each ("missing NAME (expected N
-// bytes)", "short NAME: N bytes, expected M"); empty when all are there.
+// bytes)", "short NAME: N bytes, expected M", or "too large NAME: ..." when
+// the header's numbers give more bytes than a file can hold); empty when
+// all are there.  The sizes come from the library's ENVI header parse.
 std::vector<std::string> missing_files(const FlightLineFiles &files);
 
+// A flight line open through the reader core, with a reader state of its
+// own: flight lines are independent of each other.
 class FlightLine {
   public:
-    // Opens the flight line; the library ends the process on failure.
+    // Opens the flight line; throws LibraryFailure when the reader refuses it.
     explicit FlightLine(const FlightLineFiles &files);
     // Closes it.
     ~FlightLine();
@@ -35,6 +98,10 @@ class FlightLine {
     // PRISM) or the location file's value for the pixel (AVIRIS-NG).
     const char *pixel_convention() const;
     const FlightLineFiles &files() const { return files_; }
+    // Shows the library's progress lines of the open, held back until the
+    // command has checked its arguments against the line (unless --quiet),
+    // and every later one as it comes.
+    void release_progress() { sink_.release(); }
 
     int scans() const;
     int pixels() const;
@@ -57,13 +124,13 @@ class FlightLine {
     // geolocation left missing; PRISM computes its angles per scan: 0).
     long long missing_angles_at_open() const { return missing_at_open_; }
 
-    // The warnings the library gave at the open ("-W-" lines, where the
-    // header says the image is stored otherwise than it is read), each
-    // without its prefix and line end.  They also went to the standard
-    // error.
-    const std::vector<std::string> &warnings() const { return warnings_; }
+    // The warnings the library gave ("-W-" lines, such as where the header
+    // says the image is stored otherwise than it is read), each without its
+    // prefix and line end.  They also went to the standard error.
+    const std::vector<std::string> &warnings() const { return sink_.warnings(); }
 
     // Reads scan (0 to scans() - 1); the accessors below then describe it.
+    // Throws LibraryFailure when the reader cannot read it.
     void read(int scan);
     double lon(int pixel) const;
     double lat(int pixel) const;
@@ -95,16 +162,19 @@ class FlightLine {
   private:
     // Opens the reader of the instrument.
     void open_reader();
+    // Throws the failure of an outcome that is not ok.
+    void check(const ravel::Outcome &outcome) const;
     std::size_t at(int pixel) const;
 
     FlightLineFiles files_;
+    ToolSink sink_;
+    ravel::ReaderState state_;
     AvirisPrivateData *aviris_ = nullptr;
     PrismPrivateData *prism_ = nullptr;
     AvirisNgPrivateData *ng_ = nullptr;
     int scan_ = 0;
     long long missing_at_open_ = 0;
     bool header_has_gain_list_ = false;
-    std::vector<std::string> warnings_;
 };
 
 // ISO 8601 text of an epoch second (the library's time service).

@@ -22,8 +22,11 @@ constexpr int kStatusToolFailure = 1;
 // Runs the command line (argv[0] is the program name); returns the exit status.
 int run(int argc, char **argv);
 
-// "ravel <version> (libravel <version>)".
-std::string version_text();
+// "ravel <version> (libravel <version>, PROJ <version>, netCDF <version>)":
+// the version ravel was built with and the library's own, followed by a
+// line saying so when the two differ.  library: the library's version
+// (nullptr: ravel_version() of the library in use).
+std::string version_text(const char *library = nullptr);
 
 // ---- Synthetic flight lines -------------------------------------------
 
@@ -131,11 +134,16 @@ struct DumpOptions {
     int last_pixel = -1;     // inclusive; -1 = last pixel of the scan
     std::vector<int> bands;  // band numbers from 0; empty = every band
     DumpFormat format = DumpFormat::kCsv;
+    // The file that receives the rows in place of out ("" = out), opened
+    // once the rows are read: a dump that fails leaves it untouched.
+    std::string output;
 };
 
-// One row per pixel of the chosen scan, to out.  Returns 0, or kStatusUsage
-// (with a message on the standard error) when the scan, pixels or bands
-// lie outside the flight line.
+// One row per pixel of the chosen scan, to out (or options.output).
+// Returns 0, kStatusUsage (with a message on the standard error) when the
+// scan, pixels or bands lie outside the flight line, or kStatusToolFailure
+// when the output cannot be written.  A failure of the library is thrown
+// (LibraryFailure, flight_line.h).
 int dump_command(const FlightLineFiles &files, const DumpOptions &options, FILE *out);
 
 // True-colour PNG of the flight line into png_path.  bands: three band
