@@ -30,7 +30,13 @@ def main():
         if seen.shape != handed.shape or not np.array_equal(seen, handed):
             problems.append(what)
 
-    for engine in ("netcdf4", "h5netcdf"):
+    engines = ["netcdf4"]
+    try:
+        import h5netcdf  # noqa: F401
+        engines.append("h5netcdf")
+    except ImportError:
+        print("h5netcdf is not installed: xarray is checked with its netCDF4 engine only")
+    for engine in engines:
         def open_(path, group=None, mask=False):
             return xr.open_dataset(path, group=group, engine=engine, mask_and_scale=mask,
                                    decode_times=False, decode_timedelta=False)
