@@ -238,7 +238,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
             if (run.error_occurred || run.iterations <= 0 || run.run_type != Run::RT_Iteration) {
                 continue;
             }
-            Total &total = totals_[run.benchmark_name()];
+            Total &total = totals_[run.run_name.function_name];
             total.seconds += run.real_accumulated_time;
             total.iterations += static_cast<double>(run.iterations);
         }

@@ -28,11 +28,18 @@
 // netCDF is not thread-safe: every netCDF call is made under one lock of
 // the whole library, and each record keeps its own ids and buffers.
 #include <dirent.h>
+#include <fcntl.h>
+#include <hdf5.h>
 #include <netcdf.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -83,6 +90,10 @@ constexpr int64_t kMaxScanLineBytes = int64_t{256} * 1024 * 1024;
 // float32) takes 393 MB.  A wider row is read through a cache this large,
 // which stays correct but decompresses some chunks more than once.
 constexpr std::size_t kMaxChunkCacheBytes = std::size_t{420} * 1024 * 1024;
+
+// Pixels of the EMIT radiance read and transposed at a time (285 bands of
+// 96 pixels take 109 kB).
+constexpr std::size_t kEmitBlockPixels = 2048;
 
 // Ranges outside which a value is not a position, an angle or a time.
 constexpr double kMaxLongitude = 360.0;
@@ -160,6 +171,18 @@ struct L1bGranuleReader {
     std::vector<double> position_line[kPositions];
     std::vector<double> emit_obs_line;
     std::vector<double> quantity_line[kQuantities];
+
+    // A contiguous EMIT radiance in the host's float32 is read with pread
+    // from its place in the file, bypassing the netCDF call per block.
+    int radiance_fd = -1;
+    int64_t radiance_offset = -1;
+
+    L1bGranuleReader() = default;
+    L1bGranuleReader(const L1bGranuleReader &) = delete;
+    L1bGranuleReader &operator=(const L1bGranuleReader &) = delete;
+    ~L1bGranuleReader() {
+        if (radiance_fd >= 0) close(radiance_fd);
+    }
 };
 
 namespace {
@@ -629,11 +652,7 @@ void read_scan_values(L1bGranuleData *data, int32_t scan) {
     const auto bands = static_cast<std::size_t>(data->numBands);
     const auto line = static_cast<std::size_t>(scan);
     const NetcdfGuard guard(netcdf_lock());
-    if (reader.emit) {
-        const std::size_t start[3] = {line, 0, 0};
-        const std::size_t count[3] = {1, npix, bands};
-        read_hyperslab(reader.radiance, start, count, reader.radiance_line.data(), scan);
-    } else {
+    if (!reader.emit) {
         const std::size_t start[3] = {0, line, 0};
         const std::size_t count[3] = {bands, 1, npix};
         read_hyperslab(reader.radiance, start, count, data->Lt, scan);
@@ -669,22 +688,179 @@ inline float radiance_value(float value, float fill) {
     return value == fill || !std::isfinite(value) ? FILL_LT : value;
 }
 
-// The EMIT radiance line (pixel-major, as stored) into Lt, band-major, in
-// tiles that stay in the first-level cache, with the fill replaced.
-void transpose_radiance(const float *source, float *target, std::size_t npix, std::size_t bands,
-                        float fill) {
-    constexpr std::size_t kTile = 32;
-    for (std::size_t p0 = 0; p0 < npix; p0 += kTile) {
-        const std::size_t p1 = std::min(npix, p0 + kTile);
-        for (std::size_t b0 = 0; b0 < bands; b0 += kTile) {
-            const std::size_t b1 = std::min(bands, b0 + kTile);
-            for (std::size_t b = b0; b < b1; b++) {
-                float *row = target + b * npix;
-                for (std::size_t p = p0; p < p1; p++) {
-                    row[p] = radiance_value(source[p * bands + b], fill);
-                }
-            }
+// Pixels p0 to p1 and bands b0 to b1 of a block of the EMIT radiance
+// (pixel-major, as stored in source) into target, band-major, with the fill
+// replaced, one value at a time.
+void transpose_values(const float *source, float *target, std::size_t npix, std::size_t bands,
+                      std::size_t p0, std::size_t p1, std::size_t b0, std::size_t b1, float fill) {
+    for (std::size_t b = b0; b < b1; b++) {
+        for (std::size_t p = p0; p < p1; p++) {
+            target[b * npix + p] = radiance_value(source[p * bands + b], fill);
         }
+    }
+}
+
+#if defined(__x86_64__)
+// Eight radiances with the fill and the values that are not finite replaced
+// by FILL_LT (|v| <= FLT_MAX is false for an infinity and a not-a-number).
+__attribute__((target("avx2"))) inline __m256 fixed_radiances(__m256 values, __m256 fill) {
+    const __m256 magnitude =
+        _mm256_and_ps(values, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
+    const __m256 bad = _mm256_or_ps(_mm256_cmp_ps(values, fill, _CMP_EQ_OQ),
+                                    _mm256_cmp_ps(magnitude, _mm256_set1_ps(FLT_MAX), _CMP_NLE_UQ));
+    return _mm256_blendv_ps(values, _mm256_set1_ps(FILL_LT), bad);
+}
+
+// The whole 8 x 8 blocks of pixels and bands of a block of pixels
+// transposed in registers; *whole_pixels and *whole_bands say how far they
+// reach.
+__attribute__((target("avx2"))) void transpose_blocks(const float *source, float *target,
+                                                      std::size_t npix, std::size_t bands,
+                                                      std::size_t pixels, float fill,
+                                                      std::size_t *whole_pixels,
+                                                      std::size_t *whole_bands) {
+    *whole_pixels = pixels - pixels % 8;
+    *whole_bands = bands - bands % 8;
+    const __m256 fill8 = _mm256_set1_ps(fill);
+    for (std::size_t b = 0; b < *whole_bands; b += 8) {
+        for (std::size_t p = 0; p < *whole_pixels; p += 8) {
+            const float *in = source + p * bands + b;
+            __m256 r[8];
+            for (std::size_t i = 0; i < 8; i++) {
+                r[i] = fixed_radiances(_mm256_loadu_ps(in + i * bands), fill8);
+            }
+            const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
+            const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
+            const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
+            const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
+            const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]);
+            const __m256 t5 = _mm256_unpackhi_ps(r[4], r[5]);
+            const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]);
+            const __m256 t7 = _mm256_unpackhi_ps(r[6], r[7]);
+            const __m256 s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+            const __m256 s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+            const __m256 s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+            const __m256 s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+            const __m256 s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+            const __m256 s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+            const __m256 s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+            const __m256 s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+            float *out = target + b * npix + p;
+            _mm256_storeu_ps(out, _mm256_permute2f128_ps(s0, s4, 0x20));
+            _mm256_storeu_ps(out + npix, _mm256_permute2f128_ps(s1, s5, 0x20));
+            _mm256_storeu_ps(out + 2 * npix, _mm256_permute2f128_ps(s2, s6, 0x20));
+            _mm256_storeu_ps(out + 3 * npix, _mm256_permute2f128_ps(s3, s7, 0x20));
+            _mm256_storeu_ps(out + 4 * npix, _mm256_permute2f128_ps(s0, s4, 0x31));
+            _mm256_storeu_ps(out + 5 * npix, _mm256_permute2f128_ps(s1, s5, 0x31));
+            _mm256_storeu_ps(out + 6 * npix, _mm256_permute2f128_ps(s2, s6, 0x31));
+            _mm256_storeu_ps(out + 7 * npix, _mm256_permute2f128_ps(s3, s7, 0x31));
+        }
+    }
+}
+#endif
+
+// Pixels first to first + count of the EMIT radiance line (pixel-major, as
+// stored in source) into Lt, band-major, with the fill replaced.  On a
+// processor with AVX2 (asked at run time) the whole 8 x 8 blocks are
+// transposed in registers; the values are moved unchanged either way, so
+// the result does not depend on the processor.
+void transpose_radiance(const float *source, std::size_t first, std::size_t count, float *target,
+                        std::size_t npix, std::size_t bands, float fill) {
+    target += first;
+    std::size_t whole_pixels = 0;
+    std::size_t whole_bands = 0;
+#if defined(__x86_64__)
+    static const bool kAvx2 = __builtin_cpu_supports("avx2") != 0;
+    if (kAvx2) {
+        transpose_blocks(source, target, npix, bands, count, fill, &whole_pixels, &whole_bands);
+    }
+#endif
+    transpose_values(source, target, npix, bands, 0, whole_pixels, whole_bands, bands, fill);
+    transpose_values(source, target, npix, bands, whole_pixels, count, 0, bands, fill);
+}
+
+// Where a contiguous float32 radiance in the host's byte order lies in the
+// file, so that scans can be read from there directly; otherwise (chunked,
+// another type or byte order, HDF5 cannot tell) the reads go through
+// netCDF.  Called under the netCDF lock (HDF5 is not thread-safe either).
+void locate_radiance(L1bGranuleReader *reader, const std::string &path, std::size_t line_bytes,
+                     std::size_t lines) {
+    H5E_auto2_t handler = nullptr;
+    void *handler_data = nullptr;
+    H5Eget_auto2(H5E_DEFAULT, &handler, &handler_data);
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    haddr_t offset = HADDR_UNDEF;
+    bool native = false;
+    const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    if (file >= 0) {
+        const hid_t set = H5Dopen2(file, "/radiance", H5P_DEFAULT);
+        if (set >= 0) {
+            const hid_t type = H5Dget_type(set);
+            native = type >= 0 && H5Tequal(type, H5T_NATIVE_FLOAT) > 0;
+            if (type >= 0) H5Tclose(type);
+            offset = H5Dget_offset(set);
+            H5Dclose(set);
+        }
+        H5Fclose(file);
+    }
+    H5Eset_auto2(H5E_DEFAULT, handler, handler_data);
+    if (offset == HADDR_UNDEF || !native || offset > static_cast<haddr_t>(INT64_MAX / 2)) return;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat node {};
+    const auto end = static_cast<unsigned long long>(offset) +
+                     static_cast<unsigned long long>(line_bytes) * lines;
+    if (fstat(fd, &node) != 0 || static_cast<unsigned long long>(node.st_size) < end) {
+        close(fd);
+        return;
+    }
+    reader->radiance_fd = fd;
+    reader->radiance_offset = static_cast<int64_t>(offset);
+}
+
+// Reads bytes at offset of the radiance granule into buffer.
+void read_radiance_bytes(const L1bGranuleReader &reader, void *buffer, std::size_t bytes,
+                         int64_t offset, int32_t scan) {
+    auto *target = static_cast<unsigned char *>(buffer);
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t got = pread(reader.radiance_fd, target + done, bytes - done,
+                                  static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            RAVEL_FAIL(ravel::kStatusFailure,
+                       "%s: scan %d of the variable \"%s\" cannot be read (%s)\n",
+                       reader.rdn.path.c_str(), scan, reader.radiance.name.c_str(),
+                       got < 0 ? std::strerror(errno) : "the file ends");
+        }
+        done += static_cast<std::size_t>(got);
+    }
+}
+
+// The EMIT radiance of the scan into Lt, a block of pixels at a time: each
+// block is read into a buffer that stays in the second-level cache and
+// transposed from there.
+void read_emit_radiance(L1bGranuleData *data, int32_t scan) {
+    L1bGranuleReader &reader = *data->reader;
+    const auto npix = static_cast<std::size_t>(data->npix);
+    const auto bands = static_cast<std::size_t>(data->numBands);
+    const std::size_t block = reader.radiance_line.size() / bands;
+    for (std::size_t first = 0; first < npix; first += block) {
+        const std::size_t count = std::min(block, npix - first);
+        const std::size_t start[3] = {static_cast<std::size_t>(scan), first, 0};
+        const std::size_t counts[3] = {1, count, bands};
+        if (reader.radiance_fd >= 0) {
+            // Within the file, checked at the open.
+            const auto value =
+                static_cast<int64_t>((static_cast<std::size_t>(scan) * npix + first) * bands);
+            read_radiance_bytes(reader, reader.radiance_line.data(), count * bands * sizeof(float),
+                                reader.radiance_offset + value * 4, scan);
+        } else {
+            const NetcdfGuard guard(netcdf_lock());
+            read_hyperslab(reader.radiance, start, counts, reader.radiance_line.data(), scan);
+        }
+        transpose_radiance(reader.radiance_line.data(), first, count, data->Lt, npix, bands,
+                           reader.radiance_fill);
     }
 }
 
@@ -928,6 +1104,10 @@ L1bGranuleData *open_l1b_granule(const char *path, L1bGranuleData **data) {
         // The chunk caches: the radiance's lines are dimension 0 (EMIT)
         // or 1, the other variables' dimension 0.
         size_chunk_cache(reader.radiance, reader.emit ? 0 : 1);
+        if (reader.emit) {
+            locate_radiance(&reader, path, sizes.samples * sizes.bands * sizeof(float),
+                            sizes.lines);
+        }
         for (const Variable &variable : reader.positions) size_chunk_cache(variable, 0);
         if (reader.emit) {
             size_chunk_cache(reader.emit_obs, 0);
@@ -969,7 +1149,7 @@ L1bGranuleData *open_l1b_granule(const char *path, L1bGranuleData **data) {
     std::memcpy(record->wave, wave.data(), bands * sizeof(float));
     std::memcpy(record->fwhm, fwhm.data(), bands * sizeof(float));
     if (reader.emit) {
-        reader.radiance_line.resize(npix * bands);
+        reader.radiance_line.resize(std::min(npix, kEmitBlockPixels) * bands);
         reader.emit_obs_line.resize(npix * static_cast<std::size_t>(reader.emit_obs_bands));
     }
     for (std::vector<double> &line : reader.position_line) line.resize(npix);
@@ -1073,8 +1253,7 @@ int read_l1b_granule(L1bGranuleData *data, int32_t scan) {
                                  paths[placed] * std::cos(zeniths[placed] * kRadiansPerDegree));
 
     if (reader.emit) {
-        transpose_radiance(reader.radiance_line.data(), data->Lt, npix, bands,
-                           reader.radiance_fill);
+        read_emit_radiance(data, scan);
     } else {
         replace_radiance_fill(data->Lt, npix * bands, reader.radiance_fill);
     }

@@ -112,6 +112,14 @@ void put_value(int file, const std::string &group, const std::string &name,
     ASSERT_EQ(nc_put_var1_double(g, var, index.data(), &value), NC_NOERR);
 }
 
+void put_float(int file, const std::string &group, const std::string &name,
+               std::vector<std::size_t> index, float value) {
+    const int g = group_of(file, group);
+    int var = -1;
+    ASSERT_EQ(nc_inq_varid(g, name.c_str(), &var), NC_NOERR) << name;
+    ASSERT_EQ(nc_put_var1_float(g, var, index.data(), &value), NC_NOERR);
+}
+
 // ---- The layouts read back --------------------------------------------------
 
 struct LayoutCase {
@@ -126,6 +134,8 @@ struct LayoutCase {
 const LayoutCase kLayouts[] = {
     {"emit", GranuleKind::kEmit, 9, 11, 6, false, false, L1B_INSTRUMENT_EMIT},
     {"emit_midnight", GranuleKind::kEmit, 10, 7, 4, false, true, L1B_INSTRUMENT_EMIT},
+    // Whole blocks of 8 x 8 and of 96 pixels, and the values beyond them.
+    {"emit_wide", GranuleKind::kEmit, 4, 203, 21, false, false, L1B_INSTRUMENT_EMIT},
     {"aviris3", GranuleKind::kAviris3, 9, 11, 6, false, false, L1B_INSTRUMENT_AVIRIS3},
     {"aviris3_float32_positions", GranuleKind::kAviris3, 7, 6, 3, true, false,
      L1B_INSTRUMENT_AVIRIS3},
@@ -286,6 +296,43 @@ INSTANTIATE_TEST_SUITE_P(Layouts, GranuleLayouts, testing::ValuesIn(kLayouts),
                          [](const testing::TestParamInfo<LayoutCase> &info) {
                              return std::string(info.param.label);
                          });
+
+// Radiances that are not finite become FILL_LT as the fill does; small
+// negative ones are data.
+TEST(GranuleRadiance, ValuesThatAreNotFiniteBecomeFillAndNegativesStay) {
+    const double kInf = std::numeric_limits<double>::infinity();
+    for (GranuleKind kind : {GranuleKind::kEmit, GranuleKind::kAviris3}) {
+        TempDir dir;
+        const Granule g = write_granule(kind, small_options(dir.path(), 3, 20, 17));
+        const bool emit = kind == GranuleKind::kEmit;
+        // (pixel, band, value, handed over): inside an 8 x 8 block and beyond.
+        const struct {
+            std::size_t pixel, band;
+            double value;
+            float expected;
+        } plants[] = {{3, 2, kNaN, FILL_LT}, {9, 5, kInf, FILL_LT},     {17, 16, -kInf, FILL_LT},
+                      {4, 6, -0.03, -0.03f}, {19, 1, -9999.0, FILL_LT}, {10, 16, kNaN, FILL_LT}};
+        edit(g.rdn, [&](int file) {
+            for (const auto &plant : plants) {
+                if (emit) {
+                    put_float(file, "", "radiance", {1, plant.pixel, plant.band},
+                              static_cast<float>(plant.value));
+                } else {
+                    put_float(file, "radiance", "radiance", {plant.band, 1, plant.pixel},
+                              static_cast<float>(plant.value));
+                }
+            }
+        });
+        L1bGranuleData *d = nullptr;
+        open_l1b_granule(g.rdn.c_str(), &d);
+        read_l1b_granule(d, 1);
+        for (const auto &plant : plants) {
+            EXPECT_EQ(d->Lt[plant.band * 20 + plant.pixel], plant.expected)
+                << plant.pixel << " " << plant.band;
+        }
+        close_l1b_granule(d);
+    }
+}
 
 // With time_coverage_start after midnight, the scans before it belong to
 // the day before.
