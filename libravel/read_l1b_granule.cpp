@@ -177,6 +177,13 @@ struct L1bGranuleReader {
     int radiance_fd = -1;
     int64_t radiance_offset = -1;
 
+    // A radiance (bands, lines, samples) chunked across lines is read a row
+    // of chunks at a time into block: block_lines lines of every band, the
+    // first of them block_first (-1 before the first read).
+    std::size_t block_lines = 0;
+    int64_t block_first = -1;
+    std::unique_ptr<float[]> block;
+
     L1bGranuleReader() = default;
     L1bGranuleReader(const L1bGranuleReader &) = delete;
     L1bGranuleReader &operator=(const L1bGranuleReader &) = delete;
@@ -392,6 +399,34 @@ void size_chunk_cache(const Variable &variable, std::size_t line_dim) {
                    "%s: the chunk cache of the variable \"%s\" cannot be set to %zu bytes\n",
                    variable.file->path.c_str(), variable.name.c_str(), row_bytes);
     }
+}
+
+struct Sizes {
+    std::size_t lines = 0;
+    std::size_t samples = 0;
+    std::size_t bands = 0;
+};
+
+// A (bands, lines, samples) radiance chunked across lines: when a row of
+// chunks' lines of every band fits in kMaxChunkCacheBytes, the reads take
+// such a block at once, each chunk decompressed once straight into it, and
+// netCDF keeps no chunk cache of its own for the variable.  False when the
+// radiance is read line by line through a chunk cache instead.
+bool plan_radiance_blocks(L1bGranuleReader *reader, const Sizes &sizes) {
+    const Variable &radiance = reader->radiance;
+    int storage = NC_CONTIGUOUS;
+    std::size_t chunk[3] = {0, 0, 0};
+    if (nc_inq_var_chunking(radiance.group, radiance.id, &storage, chunk) != NC_NOERR ||
+        storage != NC_CHUNKED || chunk[1] <= 1) {
+        return false;
+    }
+    const std::size_t lines = std::min(chunk[1], sizes.lines);
+    const std::size_t line_values = sizes.bands * sizes.samples;  // checked at the open
+    if (lines > kMaxChunkCacheBytes / sizeof(float) / line_values) return false;
+    if (nc_set_var_chunk_cache(radiance.group, radiance.id, 0, 0, 0.0f) != NC_NOERR) return false;
+    reader->block.reset(new float[lines * line_values]);
+    reader->block_lines = lines;
+    return true;
 }
 
 // ---- Names ------------------------------------------------------------
@@ -652,7 +687,24 @@ void read_scan_values(L1bGranuleData *data, int32_t scan) {
     const auto bands = static_cast<std::size_t>(data->numBands);
     const auto line = static_cast<std::size_t>(scan);
     const NetcdfGuard guard(netcdf_lock());
-    if (!reader.emit) {
+    if (!reader.emit && reader.block_lines > 0) {
+        // The block of lines that holds the scan, read once for all its scans.
+        const std::size_t first = line - line % reader.block_lines;
+        const std::size_t lines =
+            std::min(reader.block_lines, static_cast<std::size_t>(data->nscan) - first);
+        if (reader.block_first != static_cast<int64_t>(first)) {
+            reader.block_first = -1;
+            const std::size_t start[3] = {0, first, 0};
+            const std::size_t count[3] = {bands, lines, npix};
+            read_hyperslab(reader.radiance, start, count, reader.block.get(), scan);
+            reader.block_first = static_cast<int64_t>(first);
+        }
+        for (std::size_t b = 0; b < bands; b++) {
+            std::memcpy(data->Lt + b * npix,
+                        reader.block.get() + (b * lines + (line - first)) * npix,
+                        npix * sizeof(float));
+        }
+    } else if (!reader.emit) {
         const std::size_t start[3] = {0, line, 0};
         const std::size_t count[3] = {bands, 1, npix};
         read_hyperslab(reader.radiance, start, count, data->Lt, scan);
@@ -948,12 +1000,6 @@ char *copy_text(const std::string &text) {
 
 // ---- The two layouts at the open ------------------------------------------
 
-struct Sizes {
-    std::size_t lines = 0;
-    std::size_t samples = 0;
-    std::size_t bands = 0;
-};
-
 void look_up_emit(L1bGranuleReader *reader, Sizes *sizes, std::vector<float> *wave,
                   std::vector<float> *fwhm) {
     const NetcdfFile &rdn = reader->rdn;
@@ -1103,7 +1149,9 @@ L1bGranuleData *open_l1b_granule(const char *path, L1bGranuleData **data) {
 
         // The chunk caches: the radiance's lines are dimension 0 (EMIT)
         // or 1, the other variables' dimension 0.
-        size_chunk_cache(reader.radiance, reader.emit ? 0 : 1);
+        if (reader.emit || !plan_radiance_blocks(&reader, sizes)) {
+            size_chunk_cache(reader.radiance, reader.emit ? 0 : 1);
+        }
         if (reader.emit) {
             locate_radiance(&reader, path, sizes.samples * sizes.bands * sizeof(float),
                             sizes.lines);
