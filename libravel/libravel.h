@@ -351,8 +351,9 @@ typedef struct {
  * are independent of each other and may be used on different threads: the
  * reader holds one library-wide lock around every netCDF call, since the
  * netCDF library itself is not thread-safe.  A compressed radiance
- * chunked across lines is read through a cache of one row of chunks, so
- * reading every scan in order decompresses each chunk once. */
+ * chunked across lines is read a row of chunks at a time into one block
+ * (about 360 MB for a full AVIRIS-3 scene), so reading every scan in order
+ * decompresses each chunk once. */
 RAVEL_EXPORT L1bGranuleData *open_l1b_granule(const char *path, L1bGranuleData **data);
 
 /* Fills the record for scan line scan (0 to nscan - 1).  A position, angle

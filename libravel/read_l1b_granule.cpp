@@ -22,9 +22,10 @@
 // radiance's time_coverage_start.
 //
 // Everything a read uses is looked up and checked at the open.  A read
-// takes the scan's hyperslab of each variable (one scan line in memory);
-// a chunked variable gets a chunk cache of one row of chunks across the
-// scan lines, so reading every scan in order decompresses each chunk once.
+// takes the scan's hyperslab of each variable (one scan line in memory).
+// A radiance chunked across lines is read a row of chunks at a time into
+// one block, and the other chunked variables get a chunk cache of one row
+// of chunks, so reading every scan in order decompresses each chunk once.
 // netCDF is not thread-safe: every netCDF call is made under one lock of
 // the whole library, and each record keeps its own ids and buffers.
 #include <dirent.h>
@@ -85,15 +86,16 @@ constexpr double kProductFill = -9999.0;
 // One scan line of one variable may take at most this many bytes.  A
 // larger one does not come from these instruments.
 constexpr int64_t kMaxScanLineBytes = int64_t{256} * 1024 * 1024;
-// The chunk cache of one variable holds at most this many bytes: one row
-// of the real AVIRIS-3 radiance chunks (6 x 5 chunks of 50 x 256 x 256
-// float32) takes 393 MB.  A wider row is read through a cache this large,
-// which stays correct but decompresses some chunks more than once.
+// A block of radiance lines, or the chunk cache of one variable, holds at
+// most this many bytes: the 256 lines of every band of a real AVIRIS-3
+// radiance take 359 MB.  A radiance whose row of chunks takes more is read
+// line by line through a cache this large, which stays correct but
+// decompresses some chunks more than once.
 constexpr std::size_t kMaxChunkCacheBytes = std::size_t{420} * 1024 * 1024;
 
 // Pixels of the EMIT radiance read and transposed at a time (285 bands of
 // 96 pixels take 109 kB).
-constexpr std::size_t kEmitBlockPixels = 2048;
+constexpr std::size_t kEmitBlockPixels = 96;
 
 // Ranges outside which a value is not a position, an angle or a time.
 constexpr double kMaxLongitude = 360.0;
