@@ -93,9 +93,9 @@ constexpr int64_t kMaxScanLineBytes = int64_t{256} * 1024 * 1024;
 // decompresses some chunks more than once.
 constexpr std::size_t kMaxChunkCacheBytes = std::size_t{420} * 1024 * 1024;
 
-// Pixels of the EMIT radiance read and transposed at a time (285 bands of
-// 96 pixels take 109 kB).
-constexpr std::size_t kEmitBlockPixels = 96;
+// Pixels of the EMIT radiance read and transposed at a time: a whole line
+// of the instrument (1242 pixels of 285 bands take 1.4 MB) in one read.
+constexpr std::size_t kEmitBlockPixels = 2048;
 
 // Ranges outside which a value is not a position, an angle or a time.
 constexpr double kMaxLongitude = 360.0;
@@ -765,19 +765,28 @@ __attribute__((target("avx2"))) inline __m256 fixed_radiances(__m256 values, __m
     return _mm256_blendv_ps(values, _mm256_set1_ps(FILL_LT), bad);
 }
 
-// The whole 8 x 8 blocks of pixels and bands of a block of pixels
-// transposed in registers; *whole_pixels and *whole_bands say how far they
-// reach.
+// The start of the 8-wide block after the one at i, of n values: the last
+// block ends at n, overlapping the one before it when 8 does not divide n
+// (its values are written twice, the same both times); n when done.
+inline std::size_t next_block(std::size_t i, std::size_t n) {
+    if (i + 16 <= n) return i + 8;
+    return i + 8 < n ? n - 8 : n;
+}
+
+// Every pixel and band of a block of at least 8 pixels of a radiance of at
+// least 8 bands transposed in registers, 8 x 8 at a time; *whole_pixels and
+// *whole_bands say how far they reach (0 when there are fewer).
 __attribute__((target("avx2"))) void transpose_blocks(const float *source, float *target,
                                                       std::size_t npix, std::size_t bands,
                                                       std::size_t pixels, float fill,
                                                       std::size_t *whole_pixels,
                                                       std::size_t *whole_bands) {
-    *whole_pixels = pixels - pixels % 8;
-    *whole_bands = bands - bands % 8;
+    if (pixels < 8 || bands < 8) return;
+    *whole_pixels = pixels;
+    *whole_bands = bands;
     const __m256 fill8 = _mm256_set1_ps(fill);
-    for (std::size_t b = 0; b < *whole_bands; b += 8) {
-        for (std::size_t p = 0; p < *whole_pixels; p += 8) {
+    for (std::size_t b = 0; b < bands; b = next_block(b, bands)) {
+        for (std::size_t p = 0; p < pixels; p = next_block(p, pixels)) {
             const float *in = source + p * bands + b;
             __m256 r[8];
             for (std::size_t i = 0; i < 8; i++) {
@@ -892,8 +901,7 @@ void read_radiance_bytes(const L1bGranuleReader &reader, void *buffer, std::size
 }
 
 // The EMIT radiance of the scan into Lt, a block of pixels at a time: each
-// block is read into a buffer that stays in the second-level cache and
-// transposed from there.
+// block is read into the reader's buffer and transposed from there.
 void read_emit_radiance(L1bGranuleData *data, int32_t scan) {
     L1bGranuleReader &reader = *data->reader;
     const auto npix = static_cast<std::size_t>(data->npix);
