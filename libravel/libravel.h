@@ -313,6 +313,92 @@ RAVEL_EXPORT int read_aviris_ng(AvirisNgPrivateData *data, int32_t scan);
  * alone.  Returns 0. */
 RAVEL_EXPORT int close_aviris_ng(AvirisNgPrivateData *data);
 
+/* ---- L1B granule reader ----------------------------------------------- */
+
+/* Instruments of the L1B granules, as L1bGranuleData.instrument names them. */
+#define L1B_INSTRUMENT_EMIT "EMIT"
+#define L1B_INSTRUMENT_AVIRIS3 "AVIRIS-3"
+#define L1B_INSTRUMENT_AVIRIS_NG "AVIRIS-NG"
+
+/* The reader's own part of a granule record (netCDF ids, scan-line buffers). */
+typedef struct L1bGranuleReader L1bGranuleReader;
+
+/*
+ * One L1B radiance granule in sensor geometry with its observation granule:
+ *   EMIT:                EMIT_L1B_RAD_<v>_<start>_<orbit>_<scene>.nc and
+ *                        EMIT_L1B_OBS_<v>_<start>_<orbit>_<scene>.nc;
+ *   AVIRIS-3, AVIRIS-NG: <line>_<scene>_L1B_RDN_<hash>_RDN.nc and
+ *                        <line>_<scene>_L1B_ORT_<hash>_OBS.nc.
+ * Created by open_l1b_granule, released by close_l1b_granule.  The fields
+ * have the names and meanings of AvirisNgPrivateData's: only one scan line
+ * is held, every per-pixel array has npix entries and belongs to the
+ * current scan, and Lt is band-major (band * npix + pixel).  Positions and
+ * angles are the granules' values rounded to the field's type; a value
+ * equal to its variable's _FillValue is handed over as AVNG_FILL, a
+ * radiance equal to the radiance's _FillValue (or not finite) as FILL_LT.
+ */
+typedef struct {
+    int32_t year;       /* calendar year: of the start after the open, of the scan after a read */
+    int32_t day;        /* day of the month, likewise */
+    int32_t month;      /* month, 1-12, likewise */
+    int32_t doy;        /* day of the year, likewise */
+    int32_t msec;       /* milliseconds of the day, likewise (truncated) */
+    int32_t hour;       /* UTC hour, likewise */
+    int32_t min;        /* minute, likewise */
+    float sec;          /* seconds, likewise */
+    double start_time;  /* epoch seconds of the radiance's time_coverage_start */
+    double scan_time;   /* epoch seconds of the current scan (start_time after the open): the
+                           UTC time of pixel npix / 2, or of the nearest pixel that is not fill */
+    int32_t npix;       /* pixels per scan line (crosstrack, samples) */
+    int32_t nscan;      /* scan lines (downtrack, lines) */
+    int32_t numBands;   /* radiance bands */
+    float *wave;        /* band centre wavelengths, numBands, nm */
+    float *fwhm;        /* band widths, numBands, nm */
+    double *lon;        /* longitude (WGS-84), npix, degrees */
+    double *lat;        /* latitude (WGS-84), npix, degrees */
+    float *sena;        /* to-sensor azimuth, npix, degrees clockwise from north */
+    float *senz;        /* to-sensor zenith, npix, degrees */
+    float *sola;        /* to-sun azimuth, npix, degrees clockwise from north */
+    float *solz;        /* to-sun zenith, npix, degrees */
+    double *pixel_time; /* epoch seconds of each pixel's UTC time, npix (AVNG_FILL for fill):
+                           decimal hours on the day that puts them within 12 hours of the
+                           start, so a granule may cross midnight either way */
+    float alt;          /* sensor altitude of the scan, metres: elevation + path length x
+                           cos(to-sensor zenith) at pixel npix / 2 (the nearest pixel that is
+                           not fill when it is; AVNG_FILL when every pixel is) */
+    float *Lt;          /* radiance of the current scan, numBands * npix, band-major,
+                           uW cm-2 nm-1 sr-1 as stored (no gains) */
+    const char *instrument;   /* L1B_INSTRUMENT_EMIT, _AVIRIS3 or _AVIRIS_NG */
+    char *rdn_name;           /* path of the radiance granule, as given */
+    char *obs_name;           /* path of the observation granule found beside it */
+    L1bGranuleReader *reader; /* the reader's own; the host leaves it alone */
+} L1bGranuleData;
+
+/* Opens the radiance granule path and the observation granule beside it
+ * (found by name; a failure lists every name tried).  Every group,
+ * variable, type and dimension that the reads use, and the start time, are
+ * checked here.  On success the new record is stored in *data and
+ * returned; it belongs to the library until close_l1b_granule.  Records
+ * are independent of each other and may be used on different threads: the
+ * reader holds one library-wide lock around every netCDF call, since the
+ * netCDF library itself is not thread-safe.  A compressed radiance
+ * chunked across lines is read a row of chunks at a time into one block
+ * (about 360 MB for a full AVIRIS-3 scene), so reading every scan in order
+ * decompresses each chunk once. */
+RAVEL_EXPORT L1bGranuleData *open_l1b_granule(const char *path, L1bGranuleData **data);
+
+/* Fills the record for scan line scan (0 to nscan - 1).  A position, angle
+ * or time of the scan that is not fill and not finite, or lies outside its
+ * range (longitude -360 to 360, latitude -90 to 90, angles -360 to 360
+ * degrees, elevation and path length -1e7 to 1e7 m, UTC time 0 to 24
+ * hours), ends the process naming the granule, the variable, the scan and
+ * the pixel; so does a scan whose every UTC time is fill.  Returns 0. */
+RAVEL_EXPORT int read_l1b_granule(L1bGranuleData *data, int32_t scan);
+
+/* Closes both granules and releases the record and all it holds; NULL is
+ * left alone.  Returns 0. */
+RAVEL_EXPORT int close_l1b_granule(L1bGranuleData *data);
+
 /* ---- Header text parsing ---------------------------------------------- */
 
 /* Value of key in a "key = value" line, trimmed, or NULL.  The text lives in

@@ -83,6 +83,11 @@ Outcome open_aviris_ng(ReaderState &state, const char *header, AvirisNgPrivateDa
 Outcome read_aviris_ng(ReaderState &state, AvirisNgPrivateData *data, int32_t scan);
 void close_aviris_ng(ReaderState &state, AvirisNgPrivateData *data);
 
+// L1B granules (EMIT, AVIRIS-3, AVIRIS-NG).
+Outcome open_l1b_granule(ReaderState &state, const char *path, L1bGranuleData **data);
+Outcome read_l1b_granule(ReaderState &state, L1bGranuleData *data, int32_t scan);
+void close_l1b_granule(ReaderState &state, L1bGranuleData *data);
+
 }  // namespace core
 }  // namespace ravel
 

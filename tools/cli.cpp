@@ -25,6 +25,7 @@
 #include "flight_line.h"
 #include "libravel.h"
 #include "ravel_cli.h"
+#include "synth_granule.h"
 #include "tool_output.h"
 
 namespace ravel_cli {
@@ -65,6 +66,13 @@ const char kSynthFooter[] =
     "          the location (_loc) and observation (_obs) images and headers beside\n"
     "          it; a Twin Otter line at 5,000 m over the coast at Moss Landing, 5 m\n"
     "          pixels, 425 bands from 380 to 2510 nm unless --bands is given\n"
+    "  emit    EMIT_L1B_RAD_001_<start>_2428007_004.nc and EMIT_L1B_OBS_001_<same>.nc\n"
+    "          (NetCDF-4, contiguous); the ISS at 408 km over Monterey Bay, 60 m\n"
+    "          pixels, 285 bands unless --bands is given\n"
+    "  aviris3 AV3<yyyymmdd>t<hhmmss>_000_L1B_RDN_3f2a9c1e_RDN.nc and its _L1B_ORT_\n"
+    "          ..._OBS.nc (NetCDF-4, radiance chunked 50 x 256 x 256 and deflated);\n"
+    "          an aircraft at 6,000 m over Moss Landing, 284 bands unless --bands\n"
+    "          is given; --midnight makes either granule cross 00:00 UTC\n"
     "The scene lies on the ground (UTM zone 10): ocean west of a wavy coast, beach\n"
     "and dunes, fields of crops, dry grass and bare soil between roads, lakes ringed\n"
     "by wetland and rivers with green banks, with a little sensor noise.  A few\n"
@@ -238,9 +246,9 @@ int run(int argc, char **argv) {
     synth->footer(kSynthFooter);
     std::string instrument;
     SynthOptions synth_options;
-    synth->add_option("instrument", instrument, "aviris, prism or aviris-ng")
+    synth->add_option("instrument", instrument, "aviris, prism, aviris-ng, emit or aviris3")
         ->required()
-        ->check(CLI::IsMember({"aviris", "prism", "aviris-ng"}));
+        ->check(CLI::IsMember({"aviris", "prism", "aviris-ng", "emit", "aviris3"}));
     synth->add_option("DIR", synth_options.dir, "folder of the new flight line")->required();
     synth->add_option("--lines", synth_options.lines, "scan lines, 3 to 1000000 (default 240)")
         ->check(CLI::Range(kMinLines, kMaxLines));
@@ -256,6 +264,9 @@ int run(int argc, char **argv) {
     synth->add_flag("--nav", synth_options.nav,
                     "aviris only: also write the navigation file f190925t01p00r07_nav.txt and "
                     "the processing header f190925t01p00r07_preproc_nav.txt");
+    bool synth_midnight = false;
+    synth->add_flag("--midnight", synth_midnight,
+                    "emit and aviris3 only: the scan lines cross 00:00 UTC halfway");
 
     // info
     CLI::App *info = app.add_subcommand("info", "read every scan and print a summary");
@@ -330,7 +341,41 @@ int run(int argc, char **argv) {
         return usage_error(command, e.what());
     }
 
+    if (app.got_subcommand(synth) && (instrument == "emit" || instrument == "aviris3")) {
+        const bool emit = instrument == "emit";
+        const int max_bands = emit ? kEmitMaxBands : kAviris3MaxBands;
+        GranuleOptions options;
+        options.dir = synth_options.dir;
+        options.lines = synth_options.lines;
+        options.samples = synth_options.samples;
+        options.bands = bands_option->count() == 0 ? max_bands : synth_options.bands;
+        options.midnight = synth_midnight;
+        if (options.bands < 1 || options.bands > max_bands) {
+            return usage_error("synth", "--bands needs a whole number from 1 to " +
+                                            std::to_string(max_bands) + " for " + instrument);
+        }
+        if (static_cast<long long>(options.lines) * options.samples > kMaxPixels) {
+            return usage_error("synth", "lines x samples exceeds 200000000");
+        }
+        if (synth_options.nav) return usage_error("synth", "--nav is for aviris only");
+        options.progress = progress_wanted();
+        return routed("synth", quiet, [&](FILE *out) {
+            SynthResult result;
+            std::string error;
+            if (!synth_granule(emit ? GranuleKind::kEmit : GranuleKind::kAviris3, options, &result,
+                               &error)) {
+                std::fprintf(stderr, "ravel synth: %s\n", error.c_str());
+                return kStatusToolFailure;
+            }
+            std::fprintf(out, "Wrote a synthetic %s granule of %d lines, %d samples, %d bands:\n",
+                         emit ? "EMIT" : "AVIRIS-3", options.lines, options.samples, options.bands);
+            std::fprintf(out, "  %s\n", result.description.c_str());
+            for (const std::string &file : result.files) std::fprintf(out, "  %s\n", file.c_str());
+            return 0;
+        });
+    }
     if (app.got_subcommand(synth)) {
+        if (synth_midnight) return usage_error("synth", "--midnight is for emit and aviris3 only");
         const bool aviris = instrument == "aviris";
         const bool aviris_ng = instrument == "aviris-ng";
         const int max_bands = aviris      ? kAvirisMaxBands
