@@ -61,6 +61,7 @@ ravel::AvirisState &aviris_state() { return ravel::current_state().aviris; }
 
 // Header lines are read with this buffer: at most 499 characters a line.
 constexpr int kLineSize = 500;
+static_assert(kLineSize == ravel::kAvirisHeaderLines.size, "a header line copy holds one part");
 // Angles at or below this value are missing.
 constexpr int kAngleFill = -9999;
 // Map coordinates that come out not-a-number.

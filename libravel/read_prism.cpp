@@ -50,6 +50,8 @@ namespace {
 
 // Header lines are read in pieces of at most this many bytes less one.
 constexpr int kLineBufferSize = 4290;
+static_assert(kLineBufferSize == ravel::kPrismHeaderLines.size,
+              "a header line copy holds one part");
 
 // Characters that, without a "{" on the line, lead the first list value.
 constexpr char kWaveKeyCharacters[] = "wavelength = {";
