@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+#include "header_lines.h"
+
 namespace ravel {
 
 namespace {
@@ -42,33 +44,6 @@ std::string normalised_key(const std::string &text) {
     }
     return key;
 }
-
-// The lines of a text one after the other, split at "\n" (a "\r" before it
-// stays, and is trimmed later with the other white space).  A last line
-// without "\n" counts; the empty rest after a last "\n" does not.
-class LineCursor {
-  public:
-    explicit LineCursor(const std::string &text) : text_(text) {}
-
-    // The next line into *line; false at the end of the text.
-    bool next(std::string *line) {
-        if (start_ >= text_.size()) return false;
-        const std::size_t end = text_.find('\n', start_);
-        const std::size_t stop = end == std::string::npos ? text_.size() : end;
-        line->assign(text_, start_, stop - start_);
-        start_ = stop + 1;
-        ++number_;
-        return true;
-    }
-
-    // Number (from 1) of the line next() gave last.
-    int number() const { return number_; }
-
-  private:
-    const std::string &text_;
-    std::size_t start_ = 0;
-    int number_ = 0;
-};
 
 }  // namespace
 
@@ -126,18 +101,24 @@ EnviStatus EnviHeader::read(const char *path, std::string *problem) {
 EnviStatus EnviHeader::parse(const std::string &text, std::string *problem) {
     entries_.clear();
     index_.clear();
-    LineCursor lines(text);
+    // Whole lines, however long, from the header's text.
+    HeaderLines lines(text);
     std::string line;
-    if (!lines.next(&line) || trimmed(line) != "ENVI") {
+    const auto next = [&lines, &line] {
+        if (!lines.next_line()) return false;
+        line = lines.text();
+        return true;
+    };
+    if (!next() || trimmed(line) != "ENVI") {
         *problem = "not an ENVI header (its first line is not \"ENVI\")";
         return EnviStatus::kMalformed;
     }
-    while (lines.next(&line)) {
+    while (next()) {
         const std::size_t equals = line.find('=');
         if (equals == std::string::npos) continue;
         EnviEntry entry;
         entry.key = normalised_key(line.substr(0, equals));
-        entry.line = lines.number();
+        entry.line = lines.line_number();
         if (entry.key.empty()) continue;
         std::string value = trimmed(line.substr(equals + 1));
         if (!value.empty() && value[0] == '{') {
@@ -145,7 +126,7 @@ EnviStatus EnviHeader::parse(const std::string &text, std::string *problem) {
             std::string inside = value.substr(1);
             std::size_t close = inside.find('}');
             while (close == std::string::npos) {
-                if (!lines.next(&line)) {
+                if (!next()) {
                     *problem = "header line " + std::to_string(entry.line) + ": the \"{\" of \"" +
                                entry.key + "\" is never closed with \"}\"";
                     entries_.clear();

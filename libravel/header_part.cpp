@@ -25,18 +25,8 @@ void finish_value(std::string *value, const std::function<void(const char *)> &o
 
 }  // namespace
 
-bool read_header_part(FILE *fp, char *part, int size) {
-    if (std::fgets(part, size, fp) == nullptr) {
-        RAVEL_FAIL(kStatusFailure,
-                   "unable to read all of the required metadata from aviris/prism file\n");
-    }
-    const std::size_t length = std::strlen(part);
-    return (length > 0 && part[length - 1] == '\n') || std::feof(fp) != 0;
-}
-
-void read_brace_list(FILE *fp, const char *first, bool first_whole, int part_size,
+void read_brace_list(HeaderLines *lines, const char *first, bool first_whole,
                      const std::function<void(const char *value)> &on_value) {
-    std::vector<char> part(static_cast<std::size_t>(part_size > 1 ? part_size : 2));
     std::string value;
     const char *text = first;
     bool whole = first_whole;
@@ -45,10 +35,7 @@ void read_brace_list(FILE *fp, const char *first, bool first_whole, int part_siz
             if (*c == '}') {
                 finish_value(&value, on_value);
                 // The rest of the closing line belongs to the list.
-                while (!whole && std::fgets(part.data(), static_cast<int>(part.size()), fp)) {
-                    const std::size_t length = std::strlen(part.data());
-                    whole = (length > 0 && part[length - 1] == '\n') || std::feof(fp) != 0;
-                }
+                while (!whole && lines->next_part()) whole = lines->whole();
                 return;
             }
             if (*c == ',') {
@@ -57,15 +44,12 @@ void read_brace_list(FILE *fp, const char *first, bool first_whole, int part_siz
                 value.push_back(*c);
             }
         }
-        whole = read_header_part(fp, part.data(), static_cast<int>(part.size()));
-        text = part.data();
-    }
-}
-
-void skip_line_tail(FILE *fp) {
-    for (;;) {
-        const int c = std::fgetc(fp);
-        if (c == EOF || c == '\n') return;
+        if (!lines->next_part()) {
+            RAVEL_FAIL(kStatusFailure,
+                       "unable to read all of the required metadata from aviris/prism file\n");
+        }
+        whole = lines->whole();
+        text = lines->part();
     }
 }
 

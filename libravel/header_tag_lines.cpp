@@ -7,6 +7,7 @@
 
 #include "c_shell.h"
 #include "commonware.h"
+#include "header_lines.h"
 #include "libravel.h"
 #include "ravel_fail.h"
 #include "reader_state.h"
@@ -21,6 +22,8 @@ constexpr std::size_t kTagLineSize = ravel::TagLineState::kSize;
 // Size of the line buffer of the stream readers and of each token they
 // deliver: at most 499 characters and the terminator.
 constexpr int kHeaderLineSize = 500;
+static_assert(kHeaderLineSize == ravel::kAvirisHeaderLines.size,
+              "the stream readers read the AVIRIS header's parts");
 
 // Copies at most the first 1023 characters of line into copy (which holds
 // kTagLineSize bytes) and terminates it.  Nothing beyond those characters
@@ -48,14 +51,17 @@ char *tag_value(char *copy, const char *key) {
     return value;
 }
 
-// Reads the next header line, at most 499 characters, into line (of
+// Reads the next part of a header line, at most 499 characters (the rest
+// of a longer line comes with the next call), into line (of
 // kHeaderLineSize bytes) and trims it.  Ends the process when the stream
 // has no more lines.
 void read_header_line(FILE *fp, char *line) {
-    if (std::fgets(line, kHeaderLineSize, fp) == nullptr) {
+    ravel::HeaderLines lines(fp, ravel::kAvirisHeaderLines);
+    if (!lines.next_part()) {
         RAVEL_FAIL(ravel::kStatusFailure,
                    "unable to read all of the required metadata from aviris/prism file\n");
     }
+    std::snprintf(line, kHeaderLineSize, "%s", lines.part());
     strip_whitespace(line);
 }
 

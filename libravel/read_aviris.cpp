@@ -61,6 +61,7 @@ ravel::AvirisState &aviris_state() { return ravel::current_state().aviris; }
 
 // Header lines are read with this buffer: at most 499 characters a line.
 constexpr int kLineSize = 500;
+static_assert(kLineSize == ravel::kAvirisHeaderLines.size, "a header line copy holds one part");
 // Angles at or below this value are missing.
 constexpr int kAngleFill = -9999;
 // Map coordinates that come out not-a-number.
@@ -222,12 +223,12 @@ const char *inline_list_values(const char *line) {
 // values, over as many parts and lines as they take, up to the "}".
 // whole tells whether line ended its header line.
 template <typename Store>
-void read_list(FILE *fp, const char *line, bool whole, const AvirisPrivateData *data,
-               ListLimit limit, Store store) {
+void read_list(ravel::HeaderLines *lines, const char *line, bool whole,
+               const AvirisPrivateData *data, ListLimit limit, Store store) {
     const char *values = inline_list_values(line);
     if (values != nullptr) {
         int i = 0;
-        ravel::read_brace_list(fp, values, whole, kLineSize, [&](const char *value) {
+        ravel::read_brace_list(lines, values, whole, [&](const char *value) {
             if (i >= AV_MAXBANDS) fail_list_limit(limit, data);
             store(i, std::strtod(value, nullptr));
             i++;
@@ -235,11 +236,11 @@ void read_list(FILE *fp, const char *line, bool whole, const AvirisPrivateData *
         return;
     }
     // Entries one per line: the rest of an over-long key line is no entry.
-    if (!whole) ravel::skip_line_tail(fp);
+    lines->drop_rest();
     char second[kLineSize];
     char first[kLineSize];
     for (int i = 0;; i++) {
-        ravel::c_impl::readWavInfo_jpl(fp, second, first);
+        ravel::c_impl::readWavInfo_jpl(lines->stream(), second, first);
         if (i >= AV_MAXBANDS) fail_list_limit(limit, data);
         store(i, std::strtod(first, nullptr));
         if (std::strcmp(second, "}") == 0) return;
@@ -271,8 +272,8 @@ const char *dimension_value(const char *line, const char *key) {
 // each by itself.  A list key reads its entries from the following lines.
 // Returns true when a list was read, which leaves the stream at the start
 // of a line (the rest of the key's line is read with the list).
-bool parse_header_line(FILE *fp, const char *line, bool whole, AvirisPrivateData *data, bool *seen,
-                       HeaderTexts *texts) {
+bool parse_header_line(ravel::HeaderLines *lines, const char *line, bool whole,
+                       AvirisPrivateData *data, bool *seen, HeaderTexts *texts) {
     const char *value = nullptr;
     bool read_a_list = false;
     if ((value = dimension_value(line, "lines")) != nullptr) {
@@ -332,19 +333,19 @@ bool parse_header_line(FILE *fp, const char *line, bool whole, AvirisPrivateData
         seen[kKeyUtmZone] = true;
     }
     if (checkTagLine(line, "wavelength") != nullptr) {
-        read_list(fp, line, whole, data, ListLimit::kMaxBands,
+        read_list(lines, line, whole, data, ListLimit::kMaxBands,
                   [data](int i, double v) { data->wave[i] = static_cast<float>(v); });
         seen[kKeyWavelength] = true;
         read_a_list = true;
     }
     if (checkTagLine(line, "data gain values") != nullptr) {
-        read_list(fp, line, whole, data, ListLimit::kAvMaxBands,
+        read_list(lines, line, whole, data, ListLimit::kAvMaxBands,
                   [data](int i, double v) { data->gain[i] = v; });
         data->have_gains = 1;
         read_a_list = true;
     }
     if (checkTagLine(line, "fwhm") != nullptr) {
-        read_list(fp, line, whole, data, ListLimit::kMaxBands,
+        read_list(lines, line, whole, data, ListLimit::kMaxBands,
                   [data](int i, double v) { data->fwhm[i] = static_cast<float>(v); });
         seen[kKeyFwhm] = true;
         read_a_list = true;
@@ -429,46 +430,43 @@ void require_finite(const char *file, const char *key, bool seen, float value, c
 }
 
 // Reads the ENVI-style header: dimensions, interleave, map grid, and the
-// wavelength, fwhm and (optional) gain lists.
-// Reads the next header line, at most kLineSize - 1 characters, into line.
-// *whole tells whether they are the whole line: the caller drops the rest of
-// a longer one (skip_line_tail), so that its tail never reads as a line.
-bool read_header_line(FILE *fp, char *line, bool *whole) {
-    if (std::fgets(line, kLineSize, fp) == nullptr) return false;
-    const std::size_t length = std::strlen(line);
-    *whole = (length > 0 && line[length - 1] == '\n') || std::feof(fp) != 0;
-    return true;
-}
-
+// wavelength, fwhm and (optional) gain lists.  Lines are read 499 characters
+// a part; the rest of a longer line is dropped (unless a list on it reads
+// on), so that its tail never reads as a line.
 void parse_header(const char *hdrfile, AvirisPrivateData *data) {
     const FilePtr file(ravel::open_input(hdrfile, "r", "AVIRIS header"));
     if (file == nullptr) RAVEL_FAIL(ravel::kStatusOpen, "unable to open %s\n", hdrfile);
-    FILE *fp = file.get();
+    ravel::HeaderLines lines(file.get(), ravel::kAvirisHeaderLines);
 
     bool seen[kTrackedKeys] = {};
     HeaderTexts texts = {};
+    // Each line is tried from a copy of its own: a list on it reads its
+    // further parts with the reader's buffer, and the keys after the list
+    // are still tried on the line.
     char line[kLineSize];
-    bool whole = true;
     // The first line (the "ENVI" mark) is not examined.
-    if (read_header_line(fp, line, &whole)) {
-        if (!whole) ravel::skip_line_tail(fp);
+    if (lines.next_line()) {
+        lines.drop_rest();
         // The loop stops as soon as every tracked key has been seen.
         for (;;) {
             bool all_seen = true;
             for (bool key_seen : seen) all_seen = all_seen && key_seen;
             if (all_seen) break;
-            if (!read_header_line(fp, line, &whole)) break;
+            if (!lines.next_line()) break;
+            const bool whole = lines.whole();
+            std::snprintf(line, sizeof line, "%s", lines.part());
             strip_whitespace(line);
             RAVEL_WARN_ON_IMAGE_LAYOUT(kImageLayout, hdrfile, line, &texts.layout_warnings);
-            const bool read_a_list = parse_header_line(fp, line, whole, data, seen, &texts);
-            if (!whole && !read_a_list) ravel::skip_line_tail(fp);
+            const bool read_a_list = parse_header_line(&lines, line, whole, data, seen, &texts);
+            if (!read_a_list) lines.drop_rest();
         }
         // The rest of the header sets nothing; it is only looked at for
         // the layout warnings.
-        while (read_header_line(fp, line, &whole)) {
-            if (!whole) ravel::skip_line_tail(fp);
-            strip_whitespace(line);
-            RAVEL_WARN_ON_IMAGE_LAYOUT(kImageLayout, hdrfile, line, &texts.layout_warnings);
+        while (lines.next_line()) {
+            lines.drop_rest();
+            char *rest = lines.part();
+            strip_whitespace(rest);
+            RAVEL_WARN_ON_IMAGE_LAYOUT(kImageLayout, hdrfile, rest, &texts.layout_warnings);
         }
     }
 

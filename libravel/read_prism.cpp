@@ -25,6 +25,7 @@
 #include "commonware.h"
 #include "epochal.h"
 #include "flight_name.h"
+#include "header_lines.h"
 #include "image_extent.h"
 #include "input_file.h"
 #include "layout_warnings.h"
@@ -49,6 +50,8 @@ namespace {
 
 // Header lines are read in pieces of at most this many bytes less one.
 constexpr int kLineBufferSize = 4290;
+static_assert(kLineBufferSize == ravel::kPrismHeaderLines.size,
+              "a header line copy holds one part");
 
 // Characters that, without a "{" on the line, lead the first list value.
 constexpr char kWaveKeyCharacters[] = "wavelength = {";
@@ -105,49 +108,30 @@ struct RequiredItems {
     }
 };
 
-// The header as the parse reads it: in parts of at most kLineBufferSize - 1
-// characters, a longer line arriving in several parts.
-struct HeaderStream {
-    FILE *fp;
-    // True while the most recent part ended inside a longer line.
-    bool in_long_line;
-};
-
-// Reads the next part into line and strips its surrounding white space.
-// Returns false at the end of the header.
-bool read_part(HeaderStream *header, char *line) {
-    if (std::fgets(line, kLineBufferSize, header->fp) == nullptr) {
-        header->in_long_line = false;
-        return false;
-    }
-    const std::size_t length = std::strlen(line);
-    const bool whole =
-        length + 1 < kLineBufferSize || line[length - 1] == '\n' || std::feof(header->fp) != 0;
-    header->in_long_line = !whole;
-    strip_whitespace(line);
-    return true;
-}
-
 // Reads the next part of the header, the continuation of a long line
-// included (a list goes on in it); the end of the header before every
-// required item is seen ends the open.  Returns false when the part ends
-// inside a longer line, whose rest comes with the next read.
-bool read_header_line(HeaderStream *header, char *line) {
-    if (!read_part(header, line)) {
+// included (a list goes on in it), into line and strips its surrounding
+// white space; the end of the header before every required item is seen
+// ends the open.  Returns false when the part ends inside a longer line,
+// whose rest comes with the next read.
+bool read_header_line(ravel::HeaderLines *header, char *line) {
+    if (!header->next_part()) {
         RAVEL_FAIL(ravel::kStatusFailure,
                    "unable to read all of the required metadata from prism file\n");
     }
-    return !header->in_long_line;
+    std::snprintf(line, kLineBufferSize, "%s", header->part());
+    strip_whitespace(line);
+    return header->whole();
 }
 
-// Reads the first part of the next header line: the rest of a line longer
-// than the buffer is passed over, so text inside it is never taken for a
-// line of its own.  Returns false at the end of the header.
-bool next_header_line(HeaderStream *header, char *line) {
-    while (header->in_long_line) {
-        if (!read_part(header, line)) return false;
-    }
-    return read_part(header, line);
+// Reads the first part of the next header line into line and strips it:
+// the rest of a line longer than the buffer is passed over, so text inside
+// it is never taken for a line of its own.  Returns false at the end of the
+// header.
+bool next_header_line(ravel::HeaderLines *header, char *line) {
+    if (!header->next_line()) return false;
+    std::snprintf(line, kLineBufferSize, "%s", header->part());
+    strip_whitespace(line);
+    return true;
 }
 
 // Stores the numbers among the comma-separated pieces of text into values,
@@ -188,7 +172,7 @@ void hold_unfinished_piece(char *text, char *unfinished) {
 // is split in place at its commas.  whole tells whether line is a whole
 // header line: a longer one arrives in parts, and a value cut between two
 // parts is joined again before it is read.
-void read_value_list(HeaderStream *header, char *line, bool whole, const char *key_characters,
+void read_value_list(ravel::HeaderLines *header, char *line, bool whole, const char *key_characters,
                      const char *label, double *values) {
     char *brace = std::strchr(line, '{');
     char *text = brace != nullptr ? brace + 1 : line + std::strspn(line, key_characters);
@@ -357,7 +341,7 @@ void note_image_layout(const char *filename, const char *line, LayoutNotes *note
 }
 
 // Tries every key on one header line, in order; one line may serve several.
-void parse_header_line(const char *filename, HeaderStream *header, char *line, bool whole,
+void parse_header_line(const char *filename, ravel::HeaderLines *header, char *line, bool whole,
                        FlightClock *clock, PrismPrivateData *data, RequiredItems *seen) {
     int32_t number = dimension(filename, line, "lines");
     if (number > 0) {
@@ -438,7 +422,7 @@ void parse_header_line(const char *filename, HeaderStream *header, char *line, b
 // the one that completes them are not read.
 void parse_header(const char *filename, FILE *fp, char *line, FlightClock *clock,
                   PrismPrivateData *data) {
-    HeaderStream header = {fp, false};
+    ravel::HeaderLines header(fp, ravel::kPrismHeaderLines);
     RequiredItems seen;
     LayoutNotes notes;
     while (!seen.all_seen()) {
@@ -446,7 +430,7 @@ void parse_header(const char *filename, FILE *fp, char *line, FlightClock *clock
             RAVEL_FAIL(ravel::kStatusFailure,
                        "unable to read all of the required metadata from prism file\n");
         }
-        const bool whole = !header.in_long_line;
+        const bool whole = header.whole();
         note_image_layout(filename, line, &notes);
         parse_header_line(filename, &header, line, whole, clock, data, &seen);
     }
