@@ -113,7 +113,10 @@ double scan_seconds(const GranulePlan &plan) {
 // UTC seconds of the day of scan 0 (beyond 86400 is the next day).
 double first_scan_seconds(const GranulePlan &plan, const GranuleOptions &options) {
     if (!options.midnight) return plan.flight.start_seconds;
-    return kSecondsPerDay - (options.lines / 2) * scan_seconds(plan);
+    // The midnight falls on the middle scan line (the lower middle of an
+    // even count).
+    const int scans_before_midnight = options.lines / 2;
+    return kSecondsPerDay - scans_before_midnight * scan_seconds(plan);
 }
 
 // Ground elevation (m above the ellipsoid) at a UTM point: 0 over the sea,
