@@ -205,8 +205,8 @@ TEST_P(CoreFailedOpen, ComesBackAsTheLineTheCInterfaceEndsWith) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CoreFailedOpen, testing::ValuesIn(failed_opens()),
-                         [](const testing::TestParamInfo<FailedOpen> &info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<FailedOpen> &param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 // Open descriptors of the process.

@@ -240,8 +240,8 @@ TEST_P(CoreAvirisNgDamaged, GivesBackWhatTheCInterfaceEndsWith) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, CoreAvirisNgDamaged, testing::ValuesIn(kDamaged),
-                         [](const testing::TestParamInfo<DamagedCase> &info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<DamagedCase> &param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 // An image cut after the open: the read fails, the record stays open.

@@ -162,8 +162,8 @@ TEST_P(PrismCoreDamageTest, HandsBackTheFailureOfTheCInterface) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, PrismCoreDamageTest, testing::ValuesIn(damage_cases()),
-                         [](const testing::TestParamInfo<DamageCase> &info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<DamageCase> &param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 std::size_t open_descriptors() {

@@ -119,8 +119,8 @@ const GridCase kGridCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, AvirisNgGrid, testing::ValuesIn(kGridCases),
-                         [](const testing::TestParamInfo<GridCase> &info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<GridCase> &param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 // Rows 0 and nscan - 1 have no pixel: they take the time of the nearest row
@@ -395,8 +395,8 @@ const GridFailure kGridFailures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AvirisNgGridDeathTest, testing::ValuesIn(kGridFailures),
-                         [](const testing::TestParamInfo<GridFailure> &info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<GridFailure> &param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 }  // namespace

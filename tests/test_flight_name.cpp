@@ -91,9 +91,9 @@ const NameCase kNameCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Names, FlightNameTable, testing::ValuesIn(kNameCases),
-                         [](const testing::TestParamInfo<NameCase> &info) {
-                             std::string name = "n" + std::to_string(info.index);
-                             for (const char *p = info.param.name; *p != '\0'; ++p) {
+                         [](const testing::TestParamInfo<NameCase> &param_info) {
+                             std::string name = "n" + std::to_string(param_info.index);
+                             for (const char *p = param_info.param.name; *p != '\0'; ++p) {
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              }
                              return name;

@@ -324,7 +324,7 @@ void define_netcdf(NetcdfFile *nc, NetcdfLayout *layout, const FlightLine &line,
     layout->lat.assign(slab, kFill);
     for (auto &angle : layout->angle_values) angle.assign(slab, fill);
     if (own) {
-        for (auto &values : layout->own_values) values.assign(slab, kFill);
+        for (auto &own_band : layout->own_values) own_band.assign(slab, kFill);
     }
     layout->radiance_values.assign(slab * static_cast<std::size_t>(bands), fill);
     layout->time_values.assign(kChunkScans, kFill);
