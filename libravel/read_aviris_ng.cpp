@@ -1105,69 +1105,20 @@ double nearest_row_time(const AvirisNgPrivateData *data, int32_t j) {
     RAVEL_FAIL(ravel::kStatusFailure, "%s: the UTC time of every pixel is fill\n", data->obs.name);
 }
 
-// Pixels between two of the points of a row that PROJ converts; the
-// pixels between are placed by cubic interpolation through the four nearest
-// converted points.  Over 16 pixels (at most a few hundred metres) the
-// conversion is so smooth that the interpolation stays within 1e-12 degrees
-// of PROJ's own value, at a sixteenth of its cost.
-constexpr int32_t kKnotStep = 16;
-
-// Converts n map points with PROJ, in place.
+// Converts n map points with PROJ, in place: each point as proj_trans
+// converts it alone (height 0, no time), in one call over the row.
 void convert_points(PJ *pj, double *x, double *y, std::size_t n) {
     proj_trans_generic(pj, PJ_FWD, x, sizeof(double), n, y, sizeof(double), n, nullptr, 0, 0,
                        nullptr, 0, 0);
 }
 
-// True when every converted point is finite and no two neighbours lie on
-// either side of the antimeridian.
-bool knots_usable(const std::vector<double> &lon, const std::vector<double> &lat) {
-    for (std::size_t k = 0; k < lon.size(); k++) {
-        if (!std::isfinite(lon[k]) || !std::isfinite(lat[k])) return false;
-        if (k > 0 && !(std::fabs(lon[k] - lon[k - 1]) < 90.0)) return false;
-    }
-    return true;
-}
-
-// Longitude and latitude of the centre of every pixel of row j: PROJ's
-// conversion at every kKnotStep-th pixel (from one step before the first
-// pixel to two after the last), cubic interpolation between.  A row too
-// short for that, or whose converted points are not all finite or cross
-// the antimeridian, is converted pixel by pixel.
-// Places row j between converted points; false (nothing placed) when the
-// row is too short or the points are not usable.
-bool interpolate_row(AvirisNgPrivateData *data, const GridAxes &axes, int32_t j) {
-    const int32_t npix = data->npix;
-    if (npix < 4 * kKnotStep) return false;
-    const int32_t segments = (npix - 1) / kKnotStep + 1;
-    const auto knots = static_cast<std::size_t>(segments) + 3;  // knot k at (k - 1) * step
-    std::vector<double> kx(knots);
-    std::vector<double> ky(knots);
-    for (std::size_t k = 0; k < knots; k++) {
-        axes.centre((static_cast<double>(k) - 1.0) * kKnotStep, j, &kx[k], &ky[k]);
-    }
-    convert_points(data->pj, kx.data(), ky.data(), knots);
-    if (!knots_usable(kx, ky)) return false;
-    for (int32_t p = 0; p < npix; p++) {
-        const auto m = static_cast<std::size_t>(p / kKnotStep);  // knots m .. m + 3 around p
-        const double t = static_cast<double>(p % kKnotStep) / kKnotStep;
-        // Lagrange weights of the knots at -1, 0, 1, 2 for t in [0, 1).
-        const double w0 = -t * (t - 1.0) * (t - 2.0) / 6.0;
-        const double w1 = (t + 1.0) * (t - 1.0) * (t - 2.0) / 2.0;
-        const double w2 = -(t + 1.0) * t * (t - 2.0) / 2.0;
-        const double w3 = (t + 1.0) * t * (t - 1.0) / 6.0;
-        data->lon[p] = w0 * kx[m] + w1 * kx[m + 1] + w2 * kx[m + 2] + w3 * kx[m + 3];
-        data->lat[p] = w0 * ky[m] + w1 * ky[m + 1] + w2 * ky[m + 2] + w3 * ky[m + 3];
-    }
-    return true;
-}
-
+// Longitude and latitude of the centre of every pixel of row j, every
+// centre converted by PROJ.
 void lay_out_row(AvirisNgPrivateData *data, int32_t j) {
     const GridAxes axes(data);
     const int32_t npix = data->npix;
-    if (!interpolate_row(data, axes, j)) {
-        for (int32_t p = 0; p < npix; p++) axes.centre(p, j, &data->lon[p], &data->lat[p]);
-        convert_points(data->pj, data->lon, data->lat, static_cast<std::size_t>(npix));
-    }
+    for (int32_t p = 0; p < npix; p++) axes.centre(p, j, &data->lon[p], &data->lat[p]);
+    convert_points(data->pj, data->lon, data->lat, static_cast<std::size_t>(npix));
     for (int32_t p = 0; p < npix; p++) {
         if (!(std::fabs(data->lon[p]) <= kMaxLongitude) ||
             !(std::fabs(data->lat[p]) <= kMaxLatitude)) {

@@ -79,6 +79,7 @@ TEST_P(AvirisNgGrid, ReadsEveryRowAgainstTheGridAndTheFiles) {
     for (int s : {2, 1, 3, 4}) {
         EXPECT_EQ(read_aviris_ng(d, s), 0);
         expect_row(d, g, s, places, true);
+        expect_plain_places(d, s);
     }
     close_aviris_ng(d);
 }
@@ -101,7 +102,8 @@ const GridCase kGridCases[] = {
      {false, false, false, false},
      7},
     {"BigEndian", 30.0, 1.0, 1.0, {"bil", "bip", "bip", "bil"}, {true, true, true, true}, 7},
-    // Rows long enough to be placed between converted points.
+    // Rows of a width where a faster placing between converted points
+    // would show in the last bits.
     {"WideRotated30",
      30.0,
      1.0,
