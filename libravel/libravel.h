@@ -196,7 +196,8 @@ typedef struct {
     int32_t nscan;      /* scan lines ("lines" of all three headers) */
     int32_t numBands;   /* radiance bands ("bands" of the radiance header) */
     float *wave;        /* band centre wavelengths, numBands, nm */
-    float *fwhm;        /* band widths, numBands, nm */
+    float *fwhm;        /* band widths, numBands, nm; AVNG_FILL for every band of a grid
+                           line whose header gives no "fwhm" */
     double *lon;        /* longitude (WGS-84), npix, degrees */
     double *lat;        /* latitude (WGS-84), npix, degrees */
     float *sena;        /* to-sensor azimuth, npix, degrees clockwise from north */

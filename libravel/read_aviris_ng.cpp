@@ -936,23 +936,12 @@ std::vector<float> grid_wavelengths(const RasterHeader &header, double scale) {
 }
 
 // Band widths of a grid line's radiance: its "fwhm" list, or, in headers
-// that give none, the spacing of the band centres (half the distance
-// between the neighbours of a band, the one neighbour's at either end; 0
-// for a single band), said once on the standard error.
-std::vector<float> grid_widths(const RasterHeader &header, double scale,
-                               const std::vector<float> &wave) {
+// that give none, AVNG_FILL for every band (the file does not say them),
+// said once on the standard error.
+std::vector<float> grid_widths(const RasterHeader &header, double scale, std::size_t bands) {
     if (header.text.find("fwhm") != nullptr) return read_band_list(header, "fwhm", scale);
-    RAVEL_WARN("%s: the header has no \"fwhm\": the band widths are the band spacing\n",
-               header.path.c_str());
-    const std::size_t n = wave.size();
-    std::vector<float> widths(n, 0.0f);
-    for (std::size_t b = 0; b < n && n > 1; b++) {
-        const std::size_t low = b > 0 ? b - 1 : 0;
-        const std::size_t high = b + 1 < n ? b + 1 : n - 1;
-        const double span = static_cast<double>(wave[high]) - wave[low];
-        widths[b] = static_cast<float>(std::fabs(span) / static_cast<double>(high - low));
-    }
-    return widths;
+    RAVEL_WARN("%s: no \"fwhm\": band widths are not known\n", header.path.c_str());
+    return std::vector<float>(bands, static_cast<float>(AVNG_FILL));
 }
 
 // Value k of grid pixel p in a record of the lookup table read into
@@ -1311,7 +1300,7 @@ AvirisNgPrivateData *open_aviris_ng(const char *header, AvirisNgPrivateData **da
     if (map_info != nullptr) {
         const double scale = nanometres_per_unit(rdn);
         wave = grid_wavelengths(rdn, scale);
-        fwhm = grid_widths(rdn, scale, wave);
+        fwhm = grid_widths(rdn, scale, wave.size());
         open_grid(names, rdn, *map_info, record);
     } else {
         RasterHeader loc;

@@ -251,12 +251,16 @@ TEST(AvirisNgGridReal, OpensTheRealGridHeaders) {
     std::string errors;
     AvirisNgPrivateData *d = open_quietly(write_grid(dir, g), &errors);
     ASSERT_NE(d, nullptr);
-    EXPECT_NE(errors.find("the band widths are the band spacing"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("-W- "), std::string::npos) << errors;
+    EXPECT_NE(errors.find(g.rdn + ".hdr: no \"fwhm\": band widths are not known\n"),
+              std::string::npos)
+        << errors;
     EXPECT_NE(errors.find("altitude is not known"), std::string::npos) << errors;
     EXPECT_EQ(d->numBands, 425);
     EXPECT_EQ(d->wave[0], 376.44f);
     EXPECT_EQ(d->wave[424], 2500.12f);
-    EXPECT_NEAR(d->fwhm[0], 5.01f, 1e-4);
+    // The header gives no widths: none is made up.
+    for (int b = 0; b < d->numBands; b++) EXPECT_EQ(d->fwhm[b], -9999.0f) << b;
     EXPECT_EQ(d->utm_zone, 11);
     EXPECT_EQ(d->rotation, 0.0);
     const GridPlaces places(11);
