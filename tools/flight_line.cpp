@@ -84,6 +84,22 @@ bool header_gain_list(const std::string &header) {
     return found;
 }
 
+// True when a line of the header starts with "map info": an orthorectified
+// AVIRIS-NG line.
+bool header_has_map_info(const std::string &header) {
+    FILE *fp = std::fopen(header.c_str(), "r");
+    if (fp == nullptr) return false;
+    char line[512];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, fp) != nullptr) {
+        const char *at = line;
+        while (*at == ' ' || *at == '\t') ++at;
+        found = std::strncmp(at, "map info", 8) == 0;
+    }
+    std::fclose(fp);
+    return found;
+}
+
 // Whole-number value of "key = value" in a text header (the key as the
 // whole name before "="), or -1.
 long long header_number(const std::string &header, const char *key) {
@@ -170,9 +186,12 @@ std::vector<std::string> missing_files(const FlightLineFiles &files) {
     std::vector<std::string> problems;
     if (files.instrument == Instrument::kAvirisNg) {
         // <stem>_img with <stem>_img.hdr, <stem>_loc and <stem>_obs with theirs.
+        // A line on a map grid has its images under several names: the
+        // reader looks for them and names every one it tried.
         const std::string image = files.hdr.substr(0, files.hdr.size() - 4);
         const std::string stem = image.substr(0, image.size() - 4);
         expect_file(image, image_bytes(files.hdr, 4), &problems);
+        if (header_has_map_info(files.hdr)) return problems;
         for (const std::string &other : {stem + "_loc", stem + "_obs"}) {
             const std::size_t before = problems.size();
             expect_file(other + ".hdr", -1, &problems);
@@ -357,12 +376,16 @@ const char *FlightLine::instrument_name() const {
 }
 
 const char *FlightLine::road() const {
-    if (ng_ != nullptr) return "location and observation files";
+    if (ng_ != nullptr) {
+        return ng_->grid != 0 ? "map grid and the observation image on it"
+                              : "location and observation files";
+    }
     if (aviris_ == nullptr) return "map grid and computed angles";
     return aviris_->have_nav != 0 ? "navigation file" : "companion files";
 }
 
 const char *FlightLine::pixel_convention() const {
+    if (ng_ != nullptr && ng_->grid != 0) return "positions are pixel centres of the map grid";
     if (ng_ != nullptr) return "positions are the location file's values for each pixel";
     return "positions are pixel corners, as the map grid gives them";
 }
