@@ -16,14 +16,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "c_shell.h"
@@ -33,6 +38,7 @@
 #include "flight_name.h"
 #include "libravel.h"
 #include "map_info.h"
+#include "navigation_scans.h"
 #include "ravel_alloc.h"
 #include "ravel_core.h"
 #include "ravel_fail.h"
@@ -1101,14 +1107,170 @@ void convert_points(PJ *pj, double *x, double *y, std::size_t n) {
                        nullptr, 0, 0);
 }
 
-// Longitude and latitude of the centre of every pixel of row j, every
-// centre converted by PROJ.
-void lay_out_row(AvirisNgPrivateData *data, int32_t j) {
+// Threads that convert the pixel centres of a grid row with PROJ while the
+// calling thread reads the row's records: the positions depend on the row
+// number alone, so the conversion need not wait for the files.  The row
+// is cut into runs of kPlaceRun points; a thread takes the next run not
+// yet taken, and so does the calling thread once its records are in, so
+// the row is done as soon as possible however busy the processors are.
+// Each thread converts with its own copy of the transform in a PROJ
+// context of its own; every point is converted by the same operation,
+// alone, as on the calling thread, so the values are the same bit for bit
+// whichever thread converted them.
+constexpr std::size_t kPlaceRun = 32;
+
+class PlaceThreads {
+  public:
+    // Up to count threads; none when PROJ cannot copy the transform.
+    PlaceThreads(PJ *pj, unsigned count) : pj_(pj) {
+        for (unsigned k = 0; k < count; k++) {
+            PJ_CONTEXT *context = proj_context_create();
+            if (context == nullptr) break;
+            // A point without a position is the reader's own failure line.
+            proj_log_level(context, PJ_LOG_NONE);
+            PJ *copy = proj_clone(context, pj);
+            if (copy == nullptr) {
+                proj_context_destroy(context);
+                break;
+            }
+            contexts_.push_back(context);
+            transforms_.push_back(copy);
+        }
+        try {
+            for (std::size_t k = 0; k < transforms_.size(); k++) {
+                threads_.emplace_back([this, k] { run(transforms_[k]); });
+            }
+        } catch (...) {
+            stop();
+            throw;
+        }
+    }
+    ~PlaceThreads() { stop(); }
+    PlaceThreads(const PlaceThreads &) = delete;
+    PlaceThreads &operator=(const PlaceThreads &) = delete;
+
+    std::size_t count() const { return threads_.size(); }
+
+    // Starts the conversion of points 0 .. n - 1 of x and y, in place.
+    void start(double *x, double *y, std::size_t n) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        x_ = x;
+        y_ = y;
+        n_ = n;
+        runs_ = (n + kPlaceRun - 1) / kPlaceRun;
+        next_ = 0;
+        done_ = 0;
+        work_.notify_all();
+    }
+
+    // Converts the runs no thread has taken yet on the calling thread (with
+    // the record's own transform), then waits for the runs in flight.
+    void finish() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (next_ < runs_) convert_next(pj_, &lock);
+        done_cv_.wait(lock, [this] { return done_ == runs_; });
+    }
+
+  private:
+    // Takes the next run and converts it with the lock released.
+    void convert_next(PJ *pj, std::unique_lock<std::mutex> *lock) {
+        const std::size_t begin = next_++ * kPlaceRun;
+        const std::size_t end = std::min(n_, begin + kPlaceRun);
+        double *x = x_;
+        double *y = y_;
+        lock->unlock();
+        convert_points(pj, x + begin, y + begin, end - begin);
+        lock->lock();
+        if (++done_ == runs_) done_cv_.notify_all();
+    }
+
+    void run(PJ *pj) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return stopping_ || next_ < runs_; });
+            if (stopping_) return;
+            convert_next(pj, &lock);
+        }
+    }
+
+    void stop() noexcept {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+            work_.notify_all();
+        }
+        for (std::thread &thread : threads_) {
+            if (thread.joinable()) thread.join();
+        }
+        threads_.clear();
+        for (PJ *transform : transforms_) proj_destroy(transform);
+        for (PJ_CONTEXT *context : contexts_) proj_context_destroy(context);
+        transforms_.clear();
+        contexts_.clear();
+    }
+
+    PJ *pj_;  // the record's transform, for the calling thread
+    std::vector<PJ_CONTEXT *> contexts_;
+    std::vector<PJ *> transforms_;  // transforms_[k] is used by thread k alone
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable done_cv_;
+    double *x_ = nullptr;
+    double *y_ = nullptr;
+    std::size_t n_ = 0;
+    std::size_t runs_ = 0;  // runs of the row
+    std::size_t next_ = 0;  // the first run not taken
+    std::size_t done_ = 0;  // runs converted
+    bool stopping_ = false;
+};
+
+// Rows narrower than this are converted on the calling thread: handing
+// them over would cost more than it saves.
+constexpr int32_t kThreadedRowPixels = 128;
+constexpr unsigned kMaxPlaceThreads = 3;
+
+// The place threads of the record, made at its first wide row; NULL when
+// the row is converted on the calling thread.
+PlaceThreads *place_threads(AvirisNgPrivateData *data) {
+    if (data->npix < kThreadedRowPixels) return nullptr;
+    if (data->place_threads == nullptr) {
+        const unsigned cpus = ravel::usable_cpus();
+        if (cpus < 2) return nullptr;
+        auto threads =
+            std::make_unique<PlaceThreads>(data->pj, std::min(cpus - 1, kMaxPlaceThreads));
+        if (threads->count() == 0) return nullptr;
+        data->place_threads = threads.release();
+    }
+    return static_cast<PlaceThreads *>(data->place_threads);
+}
+
+// Waits for the place threads on every way out of a row read, so that no
+// thread writes into the record after the read has ended.
+class PlacesInFlight {
+  public:
+    explicit PlacesInFlight(PlaceThreads *threads) : threads_(threads) {}
+    ~PlacesInFlight() { finish(); }
+    PlacesInFlight(const PlacesInFlight &) = delete;
+    PlacesInFlight &operator=(const PlacesInFlight &) = delete;
+    void finish() {
+        if (threads_ != nullptr) threads_->finish();
+        threads_ = nullptr;
+    }
+
+  private:
+    PlaceThreads *threads_;
+};
+
+// The map centre of every pixel of row j into lon and lat, to be converted.
+void grid_centres(AvirisNgPrivateData *data, int32_t j) {
     const GridAxes axes(data);
-    const int32_t npix = data->npix;
-    for (int32_t p = 0; p < npix; p++) axes.centre(p, j, &data->lon[p], &data->lat[p]);
-    convert_points(data->pj, data->lon, data->lat, static_cast<std::size_t>(npix));
-    for (int32_t p = 0; p < npix; p++) {
+    for (int32_t p = 0; p < data->npix; p++) axes.centre(p, j, &data->lon[p], &data->lat[p]);
+}
+
+// Every converted centre of row j must be a position.
+void check_places(const AvirisNgPrivateData *data, int32_t j) {
+    for (int32_t p = 0; p < data->npix; p++) {
         if (!(std::fabs(data->lon[p]) <= kMaxLongitude) ||
             !(std::fabs(data->lat[p]) <= kMaxLatitude)) {
             RAVEL_FAIL(ravel::kStatusFailure,
@@ -1120,11 +1282,23 @@ void lay_out_row(AvirisNgPrivateData *data, int32_t j) {
 
 // One grid row into the record.
 void read_grid_row(AvirisNgPrivateData *data, int32_t j) {
+    // Longitude and latitude of the centre of every pixel, every centre
+    // converted by PROJ: on the place threads while the records are read,
+    // or here.
+    grid_centres(data, j);
+    PlaceThreads *threads = place_threads(data);
+    PlacesInFlight in_flight(threads);
+    if (threads != nullptr) {
+        threads->start(data->lon, data->lat, static_cast<std::size_t>(data->npix));
+    } else {
+        convert_points(data->pj, data->lon, data->lat, static_cast<std::size_t>(data->npix));
+    }
     void *radiance = data->rdn.interleave == kInterleaveBip ? data->rdn.record : data->Lt;
     read_scan_record(data->rdn, j, data->nscan, radiance);
     read_scan_record(data->obs, j, data->nscan, data->obs.record);
     to_host_order(&data->obs);
-    lay_out_row(data, j);
+    in_flight.finish();
+    check_places(data, j);
 
     const LineDay day = line_day(data->start_time);
     const AvirisNgImage &obs = data->obs;
@@ -1216,6 +1390,8 @@ void release_record(AvirisNgPrivateData *data) noexcept {
     close_image(&data->loc);
     close_image(&data->obs);
     close_image(&data->glt);
+    delete static_cast<PlaceThreads *>(data->place_threads);
+    data->place_threads = nullptr;
     if (data->pj != nullptr) proj_destroy(data->pj);
     data->pj = nullptr;
     std::free(data->map_info);
