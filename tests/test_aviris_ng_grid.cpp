@@ -485,6 +485,8 @@ TEST_F(SynthGridLine, TheToolShowsTheMapGrid) {
               std::string::npos)
         << info;
     EXPECT_NE(info.find("(pixel centres of the map grid)"), std::string::npos) << info;
+    // The padding rows have no altitude: the range is that of the others.
+    EXPECT_NE(info.find("Altitude      50"), std::string::npos) << info;
     const std::string json = run_tool({"info", "--format", "json", file("img.hdr")}, &status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(json.find("\"map_grid\""), std::string::npos) << json;

@@ -92,7 +92,8 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress, InfoFor
         reading += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
         if (s == 0) start_time = line.time();
         if (s == scans - 1) end_time = line.time();
-        altitude_range.add(line.altitude());
+        // Rows without an altitude (fill) leave the range alone.
+        if (line.altitude() > -9999.0) altitude_range.add(line.altitude());
         for (Corner &corner : corners) {
             if (corner.scan == s) {
                 corner.lon = line.lon(corner.pixel);
@@ -196,7 +197,11 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress, InfoFor
                     : json({{"min", angle_range[a].low}, {"max", angle_range[a].high}});
         }
         summary["angles_deg"] = angles;
-        summary["altitude_m"] = {{"min", altitude_range.low}, {"max", altitude_range.high}};
+        if (altitude_range.empty()) {
+            summary["altitude_m"] = nullptr;
+        } else {
+            summary["altitude_m"] = {{"min", altitude_range.low}, {"max", altitude_range.high}};
+        }
         json radiance = json::array();
         for (const BandStats &band : stats) {
             json entry = {{"band", band.band}, {"wavelength_nm", line.wavelength(band.band)}};
@@ -268,7 +273,12 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress, InfoFor
                          angle_range[a].high);
         }
     }
-    std::fprintf(out, "Altitude      %.1f to %.1f m\n", altitude_range.low, altitude_range.high);
+    if (altitude_range.empty()) {
+        std::fprintf(out, "Altitude      not known\n");
+    } else {
+        std::fprintf(out, "Altitude      %.1f to %.1f m\n", altitude_range.low,
+                     altitude_range.high);
+    }
     std::fprintf(out, "Radiance      band   wavelength     minimum     maximum        mean\n");
     for (const BandStats &band : stats) {
         if (band.count == 0) {
