@@ -1283,8 +1283,8 @@ void check_places(const AvirisNgPrivateData *data, int32_t j) {
 // One grid row into the record.
 void read_grid_row(AvirisNgPrivateData *data, int32_t j) {
     // Longitude and latitude of the centre of every pixel, every centre
-    // converted by PROJ: on the place threads while the records are read,
-    // or here.
+    // converted by PROJ: on the place threads while the records are read
+    // and decoded, or here.
     grid_centres(data, j);
     PlaceThreads *threads = place_threads(data);
     PlacesInFlight in_flight(threads);
@@ -1297,8 +1297,6 @@ void read_grid_row(AvirisNgPrivateData *data, int32_t j) {
     read_scan_record(data->rdn, j, data->nscan, radiance);
     read_scan_record(data->obs, j, data->nscan, data->obs.record);
     to_host_order(&data->obs);
-    in_flight.finish();
-    check_places(data, j);
 
     const LineDay day = line_day(data->start_time);
     const AvirisNgImage &obs = data->obs;
@@ -1325,6 +1323,9 @@ void read_grid_row(AvirisNgPrivateData *data, int32_t j) {
         data->alt = static_cast<float>(AVNG_FILL);
     }
     decode_radiance(data);
+    // Nothing above uses the positions: they are awaited last.
+    in_flight.finish();
+    check_places(data, j);
     set_clock(data);
 }
 
