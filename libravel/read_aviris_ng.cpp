@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -1231,18 +1232,24 @@ constexpr int32_t kThreadedRowPixels = 128;
 constexpr unsigned kMaxPlaceThreads = 3;
 
 // The place threads of the record, made at its first wide row; NULL when
-// the row is converted on the calling thread.
+// the row is converted on the calling thread (a narrow row, one usable
+// processor, or threads or PROJ copies that cannot be made).
 PlaceThreads *place_threads(AvirisNgPrivateData *data) {
     if (data->npix < kThreadedRowPixels) return nullptr;
     if (data->place_threads == nullptr) {
         const unsigned cpus = ravel::usable_cpus();
-        if (cpus < 2) return nullptr;
-        auto threads =
-            std::make_unique<PlaceThreads>(data->pj, std::min(cpus - 1, kMaxPlaceThreads));
-        if (threads->count() == 0) return nullptr;
+        std::unique_ptr<PlaceThreads> threads;
+        try {
+            threads = std::make_unique<PlaceThreads>(
+                data->pj, cpus < 2 ? 0 : std::min(cpus - 1, kMaxPlaceThreads));
+        } catch (const std::exception &) {
+            // Kept without threads: the calling thread converts every row.
+            threads = std::make_unique<PlaceThreads>(data->pj, 0);
+        }
         data->place_threads = threads.release();
     }
-    return static_cast<PlaceThreads *>(data->place_threads);
+    auto *threads = static_cast<PlaceThreads *>(data->place_threads);
+    return threads->count() > 0 ? threads : nullptr;
 }
 
 // Waits for the place threads on every way out of a row read, so that no
