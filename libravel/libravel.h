@@ -196,7 +196,8 @@ typedef struct {
     int32_t nscan;      /* scan lines ("lines" of all three headers) */
     int32_t numBands;   /* radiance bands ("bands" of the radiance header) */
     float *wave;        /* band centre wavelengths, numBands, nm */
-    float *fwhm;        /* band widths, numBands, nm */
+    float *fwhm;        /* band widths, numBands, nm; AVNG_FILL for every band of a grid
+                           line whose header gives no "fwhm" */
     double *lon;        /* longitude (WGS-84), npix, degrees */
     double *lat;        /* latitude (WGS-84), npix, degrees */
     float *sena;        /* to-sensor azimuth, npix, degrees clockwise from north */
@@ -236,6 +237,9 @@ typedef struct {
                               from 1, 0 for none, negative for infill (fd -1 without one);
                               on a map grid loc is the raw-geometry location image, read one
                               elevation at a time */
+    void *place_threads;   /* internal: the threads that convert the pixel centres of a wide
+                              grid row while its records are read (NULL before the first
+                              such row, and in sensor geometry) */
 } AvirisNgPrivateData;
 
 /* ---- AVIRIS reader ---------------------------------------------------- */

@@ -16,14 +16,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "c_shell.h"
@@ -33,6 +39,7 @@
 #include "flight_name.h"
 #include "libravel.h"
 #include "map_info.h"
+#include "navigation_scans.h"
 #include "ravel_alloc.h"
 #include "ravel_core.h"
 #include "ravel_fail.h"
@@ -936,23 +943,12 @@ std::vector<float> grid_wavelengths(const RasterHeader &header, double scale) {
 }
 
 // Band widths of a grid line's radiance: its "fwhm" list, or, in headers
-// that give none, the spacing of the band centres (half the distance
-// between the neighbours of a band, the one neighbour's at either end; 0
-// for a single band), said once on the standard error.
-std::vector<float> grid_widths(const RasterHeader &header, double scale,
-                               const std::vector<float> &wave) {
+// that give none, AVNG_FILL for every band (the file does not say them),
+// said once on the standard error.
+std::vector<float> grid_widths(const RasterHeader &header, double scale, std::size_t bands) {
     if (header.text.find("fwhm") != nullptr) return read_band_list(header, "fwhm", scale);
-    RAVEL_WARN("%s: the header has no \"fwhm\": the band widths are the band spacing\n",
-               header.path.c_str());
-    const std::size_t n = wave.size();
-    std::vector<float> widths(n, 0.0f);
-    for (std::size_t b = 0; b < n && n > 1; b++) {
-        const std::size_t low = b > 0 ? b - 1 : 0;
-        const std::size_t high = b + 1 < n ? b + 1 : n - 1;
-        const double span = static_cast<double>(wave[high]) - wave[low];
-        widths[b] = static_cast<float>(std::fabs(span) / static_cast<double>(high - low));
-    }
-    return widths;
+    RAVEL_WARN("%s: no \"fwhm\": band widths are not known\n", header.path.c_str());
+    return std::vector<float>(bands, static_cast<float>(AVNG_FILL));
 }
 
 // Value k of grid pixel p in a record of the lookup table read into
@@ -1105,70 +1101,183 @@ double nearest_row_time(const AvirisNgPrivateData *data, int32_t j) {
     RAVEL_FAIL(ravel::kStatusFailure, "%s: the UTC time of every pixel is fill\n", data->obs.name);
 }
 
-// Pixels between two of the points of a row that PROJ converts; the
-// pixels between are placed by cubic interpolation through the four nearest
-// converted points.  Over 16 pixels (at most a few hundred metres) the
-// conversion is so smooth that the interpolation stays within 1e-12 degrees
-// of PROJ's own value, at a sixteenth of its cost.
-constexpr int32_t kKnotStep = 16;
-
-// Converts n map points with PROJ, in place.
+// Converts n map points with PROJ, in place: each point as proj_trans
+// converts it alone (height 0, no time), in one call over the row.
 void convert_points(PJ *pj, double *x, double *y, std::size_t n) {
     proj_trans_generic(pj, PJ_FWD, x, sizeof(double), n, y, sizeof(double), n, nullptr, 0, 0,
                        nullptr, 0, 0);
 }
 
-// True when every converted point is finite and no two neighbours lie on
-// either side of the antimeridian.
-bool knots_usable(const std::vector<double> &lon, const std::vector<double> &lat) {
-    for (std::size_t k = 0; k < lon.size(); k++) {
-        if (!std::isfinite(lon[k]) || !std::isfinite(lat[k])) return false;
-        if (k > 0 && !(std::fabs(lon[k] - lon[k - 1]) < 90.0)) return false;
+// Threads that convert the pixel centres of a grid row with PROJ while the
+// calling thread reads the row's records: the positions depend on the row
+// number alone, so the conversion need not wait for the files.  The row
+// is cut into runs of kPlaceRun points; a thread takes the next run not
+// yet taken, and so does the calling thread once its records are in, so
+// the row is done as soon as possible however busy the processors are.
+// Each thread converts with its own copy of the transform in a PROJ
+// context of its own; every point is converted by the same operation,
+// alone, as on the calling thread, so the values are the same bit for bit
+// whichever thread converted them.
+constexpr std::size_t kPlaceRun = 32;
+
+class PlaceThreads {
+  public:
+    // Up to count threads; none when PROJ cannot copy the transform.
+    PlaceThreads(PJ *pj, unsigned count) : pj_(pj) {
+        for (unsigned k = 0; k < count; k++) {
+            PJ_CONTEXT *context = proj_context_create();
+            if (context == nullptr) break;
+            // A point without a position is the reader's own failure line.
+            proj_log_level(context, PJ_LOG_NONE);
+            PJ *copy = proj_clone(context, pj);
+            if (copy == nullptr) {
+                proj_context_destroy(context);
+                break;
+            }
+            contexts_.push_back(context);
+            transforms_.push_back(copy);
+        }
+        try {
+            for (std::size_t k = 0; k < transforms_.size(); k++) {
+                threads_.emplace_back([this, k] { run(transforms_[k]); });
+            }
+        } catch (...) {
+            stop();
+            throw;
+        }
     }
-    return true;
+    ~PlaceThreads() { stop(); }
+    PlaceThreads(const PlaceThreads &) = delete;
+    PlaceThreads &operator=(const PlaceThreads &) = delete;
+
+    std::size_t count() const { return threads_.size(); }
+
+    // Starts the conversion of points 0 .. n - 1 of x and y, in place.
+    void start(double *x, double *y, std::size_t n) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        x_ = x;
+        y_ = y;
+        n_ = n;
+        runs_ = (n + kPlaceRun - 1) / kPlaceRun;
+        next_ = 0;
+        done_ = 0;
+        work_.notify_all();
+    }
+
+    // Converts the runs no thread has taken yet on the calling thread (with
+    // the record's own transform), then waits for the runs in flight.
+    void finish() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (next_ < runs_) convert_next(pj_, &lock);
+        done_cv_.wait(lock, [this] { return done_ == runs_; });
+    }
+
+  private:
+    // Takes the next run and converts it with the lock released.
+    void convert_next(PJ *pj, std::unique_lock<std::mutex> *lock) {
+        const std::size_t begin = next_++ * kPlaceRun;
+        const std::size_t end = std::min(n_, begin + kPlaceRun);
+        double *x = x_;
+        double *y = y_;
+        lock->unlock();
+        convert_points(pj, x + begin, y + begin, end - begin);
+        lock->lock();
+        if (++done_ == runs_) done_cv_.notify_all();
+    }
+
+    void run(PJ *pj) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return stopping_ || next_ < runs_; });
+            if (stopping_) return;
+            convert_next(pj, &lock);
+        }
+    }
+
+    void stop() noexcept {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+            work_.notify_all();
+        }
+        for (std::thread &thread : threads_) {
+            if (thread.joinable()) thread.join();
+        }
+        threads_.clear();
+        for (PJ *transform : transforms_) proj_destroy(transform);
+        for (PJ_CONTEXT *context : contexts_) proj_context_destroy(context);
+        transforms_.clear();
+        contexts_.clear();
+    }
+
+    PJ *pj_;  // the record's transform, for the calling thread
+    std::vector<PJ_CONTEXT *> contexts_;
+    std::vector<PJ *> transforms_;  // transforms_[k] is used by thread k alone
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable done_cv_;
+    double *x_ = nullptr;
+    double *y_ = nullptr;
+    std::size_t n_ = 0;
+    std::size_t runs_ = 0;  // runs of the row
+    std::size_t next_ = 0;  // the first run not taken
+    std::size_t done_ = 0;  // runs converted
+    bool stopping_ = false;
+};
+
+// Rows narrower than this are converted on the calling thread: handing
+// them over would cost more than it saves.
+constexpr int32_t kThreadedRowPixels = 128;
+constexpr unsigned kMaxPlaceThreads = 3;
+
+// The place threads of the record, made at its first wide row; NULL when
+// the row is converted on the calling thread (a narrow row, one usable
+// processor, or threads or PROJ copies that cannot be made).
+PlaceThreads *place_threads(AvirisNgPrivateData *data) {
+    if (data->npix < kThreadedRowPixels) return nullptr;
+    if (data->place_threads == nullptr) {
+        const unsigned cpus = ravel::usable_cpus();
+        std::unique_ptr<PlaceThreads> threads;
+        try {
+            threads = std::make_unique<PlaceThreads>(
+                data->pj, cpus < 2 ? 0 : std::min(cpus - 1, kMaxPlaceThreads));
+        } catch (const std::exception &) {
+            // Kept without threads: the calling thread converts every row.
+            threads = std::make_unique<PlaceThreads>(data->pj, 0);
+        }
+        data->place_threads = threads.release();
+    }
+    auto *threads = static_cast<PlaceThreads *>(data->place_threads);
+    return threads->count() > 0 ? threads : nullptr;
 }
 
-// Longitude and latitude of the centre of every pixel of row j: PROJ's
-// conversion at every kKnotStep-th pixel (from one step before the first
-// pixel to two after the last), cubic interpolation between.  A row too
-// short for that, or whose converted points are not all finite or cross
-// the antimeridian, is converted pixel by pixel.
-// Places row j between converted points; false (nothing placed) when the
-// row is too short or the points are not usable.
-bool interpolate_row(AvirisNgPrivateData *data, const GridAxes &axes, int32_t j) {
-    const int32_t npix = data->npix;
-    if (npix < 4 * kKnotStep) return false;
-    const int32_t segments = (npix - 1) / kKnotStep + 1;
-    const auto knots = static_cast<std::size_t>(segments) + 3;  // knot k at (k - 1) * step
-    std::vector<double> kx(knots);
-    std::vector<double> ky(knots);
-    for (std::size_t k = 0; k < knots; k++) {
-        axes.centre((static_cast<double>(k) - 1.0) * kKnotStep, j, &kx[k], &ky[k]);
+// Waits for the place threads on every way out of a row read, so that no
+// thread writes into the record after the read has ended.
+class PlacesInFlight {
+  public:
+    explicit PlacesInFlight(PlaceThreads *threads) : threads_(threads) {}
+    ~PlacesInFlight() { finish(); }
+    PlacesInFlight(const PlacesInFlight &) = delete;
+    PlacesInFlight &operator=(const PlacesInFlight &) = delete;
+    void finish() {
+        if (threads_ != nullptr) threads_->finish();
+        threads_ = nullptr;
     }
-    convert_points(data->pj, kx.data(), ky.data(), knots);
-    if (!knots_usable(kx, ky)) return false;
-    for (int32_t p = 0; p < npix; p++) {
-        const auto m = static_cast<std::size_t>(p / kKnotStep);  // knots m .. m + 3 around p
-        const double t = static_cast<double>(p % kKnotStep) / kKnotStep;
-        // Lagrange weights of the knots at -1, 0, 1, 2 for t in [0, 1).
-        const double w0 = -t * (t - 1.0) * (t - 2.0) / 6.0;
-        const double w1 = (t + 1.0) * (t - 1.0) * (t - 2.0) / 2.0;
-        const double w2 = -(t + 1.0) * t * (t - 2.0) / 2.0;
-        const double w3 = (t + 1.0) * t * (t - 1.0) / 6.0;
-        data->lon[p] = w0 * kx[m] + w1 * kx[m + 1] + w2 * kx[m + 2] + w3 * kx[m + 3];
-        data->lat[p] = w0 * ky[m] + w1 * ky[m + 1] + w2 * ky[m + 2] + w3 * ky[m + 3];
-    }
-    return true;
-}
 
-void lay_out_row(AvirisNgPrivateData *data, int32_t j) {
+  private:
+    PlaceThreads *threads_;
+};
+
+// The map centre of every pixel of row j into lon and lat, to be converted.
+void grid_centres(AvirisNgPrivateData *data, int32_t j) {
     const GridAxes axes(data);
-    const int32_t npix = data->npix;
-    if (!interpolate_row(data, axes, j)) {
-        for (int32_t p = 0; p < npix; p++) axes.centre(p, j, &data->lon[p], &data->lat[p]);
-        convert_points(data->pj, data->lon, data->lat, static_cast<std::size_t>(npix));
-    }
-    for (int32_t p = 0; p < npix; p++) {
+    for (int32_t p = 0; p < data->npix; p++) axes.centre(p, j, &data->lon[p], &data->lat[p]);
+}
+
+// Every converted centre of row j must be a position.
+void check_places(const AvirisNgPrivateData *data, int32_t j) {
+    for (int32_t p = 0; p < data->npix; p++) {
         if (!(std::fabs(data->lon[p]) <= kMaxLongitude) ||
             !(std::fabs(data->lat[p]) <= kMaxLatitude)) {
             RAVEL_FAIL(ravel::kStatusFailure,
@@ -1180,11 +1289,21 @@ void lay_out_row(AvirisNgPrivateData *data, int32_t j) {
 
 // One grid row into the record.
 void read_grid_row(AvirisNgPrivateData *data, int32_t j) {
+    // Longitude and latitude of the centre of every pixel, every centre
+    // converted by PROJ: on the place threads while the records are read
+    // and decoded, or here.
+    grid_centres(data, j);
+    PlaceThreads *threads = place_threads(data);
+    PlacesInFlight in_flight(threads);
+    if (threads != nullptr) {
+        threads->start(data->lon, data->lat, static_cast<std::size_t>(data->npix));
+    } else {
+        convert_points(data->pj, data->lon, data->lat, static_cast<std::size_t>(data->npix));
+    }
     void *radiance = data->rdn.interleave == kInterleaveBip ? data->rdn.record : data->Lt;
     read_scan_record(data->rdn, j, data->nscan, radiance);
     read_scan_record(data->obs, j, data->nscan, data->obs.record);
     to_host_order(&data->obs);
-    lay_out_row(data, j);
 
     const LineDay day = line_day(data->start_time);
     const AvirisNgImage &obs = data->obs;
@@ -1211,6 +1330,9 @@ void read_grid_row(AvirisNgPrivateData *data, int32_t j) {
         data->alt = static_cast<float>(AVNG_FILL);
     }
     decode_radiance(data);
+    // Nothing above uses the positions: they are awaited last.
+    in_flight.finish();
+    check_places(data, j);
     set_clock(data);
 }
 
@@ -1276,6 +1398,8 @@ void release_record(AvirisNgPrivateData *data) noexcept {
     close_image(&data->loc);
     close_image(&data->obs);
     close_image(&data->glt);
+    delete static_cast<PlaceThreads *>(data->place_threads);
+    data->place_threads = nullptr;
     if (data->pj != nullptr) proj_destroy(data->pj);
     data->pj = nullptr;
     std::free(data->map_info);
@@ -1360,7 +1484,7 @@ AvirisNgPrivateData *open_aviris_ng(const char *header, AvirisNgPrivateData **da
     if (map_info != nullptr) {
         const double scale = nanometres_per_unit(rdn);
         wave = grid_wavelengths(rdn, scale);
-        fwhm = grid_widths(rdn, scale, wave);
+        fwhm = grid_widths(rdn, scale, wave.size());
         open_grid(names, rdn, *map_info, record);
     } else {
         RasterHeader loc;

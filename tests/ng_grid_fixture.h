@@ -248,6 +248,54 @@ class GridPlaces {
     PJ *pj_ = nullptr;
 };
 
+// The plain computation of the reader's places: the centre of each pixel
+// from the record's grid (corner, pixel size, rotation), converted alone by
+// PROJ with the transform the classic readers make.  What a row read
+// stores must be these values bit for bit.
+class PlainPlaces {
+  public:
+    explicit PlainPlaces(int zone) {
+        char source[128];
+        std::snprintf(source, sizeof source,
+                      "+proj=utm +zone=%d +ellps=WGS84 +datum=WGS84 +units=m +no_defs ", zone);
+        PJ *raw = proj_create_crs_to_crs(PJ_DEFAULT_CTX, source,
+                                         "+proj=longlat +ellps=WGS84 +datum=WGS84", nullptr);
+        pj_ = proj_normalize_for_visualization(PJ_DEFAULT_CTX, raw);
+        proj_destroy(raw);
+    }
+    ~PlainPlaces() { proj_destroy(pj_); }
+    PlainPlaces(const PlainPlaces &) = delete;
+    PlainPlaces &operator=(const PlainPlaces &) = delete;
+
+    void centre(const AvirisNgPrivateData *d, int s, int p, double *lon, double *lat) const {
+        const double t = d->rotation * 0.017453292519943295;
+        const double pixel_e = std::cos(t) * d->pixel_size;
+        const double pixel_n = std::sin(t) * d->pixel_size;
+        const double u = p + 0.5;
+        const double v = s + 0.5;
+        const double x = d->easting + u * pixel_e + v * pixel_n;
+        const double y = d->northing + u * pixel_n - v * pixel_e;
+        const PJ_COORD geo = proj_trans(pj_, PJ_FWD, proj_coord(x, y, 0.0, HUGE_VAL));
+        *lon = geo.v[0];
+        *lat = geo.v[1];
+    }
+
+  private:
+    PJ *pj_ = nullptr;
+};
+
+// Every place of row s is the plain computation's, bit for bit.
+inline void expect_plain_places(const AvirisNgPrivateData *d, int s) {
+    const PlainPlaces plain(d->utm_zone);
+    for (int p = 0; p < d->npix; p++) {
+        double lon = 0.0;
+        double lat = 0.0;
+        plain.centre(d, s, p, &lon, &lat);
+        EXPECT_EQ(d->lon[p], lon) << "row " << s << " pixel " << p;
+        EXPECT_EQ(d->lat[p], lat) << "row " << s << " pixel " << p;
+    }
+}
+
 inline double midnight_of(int year, int month, int day) {
     return ng_fixture::utc_midnight(year, month, day);
 }

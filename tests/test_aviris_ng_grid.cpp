@@ -2,9 +2,12 @@
 // places of the grid and the fixture's values, in every layout; the names
 // the files are found under; the real grid headers; and each failure.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -79,6 +82,7 @@ TEST_P(AvirisNgGrid, ReadsEveryRowAgainstTheGridAndTheFiles) {
     for (int s : {2, 1, 3, 4}) {
         EXPECT_EQ(read_aviris_ng(d, s), 0);
         expect_row(d, g, s, places, true);
+        expect_plain_places(d, s);
     }
     close_aviris_ng(d);
 }
@@ -101,7 +105,8 @@ const GridCase kGridCases[] = {
      {false, false, false, false},
      7},
     {"BigEndian", 30.0, 1.0, 1.0, {"bil", "bip", "bip", "bil"}, {true, true, true, true}, 7},
-    // Rows long enough to be placed between converted points.
+    // Rows of a width where a faster placing between converted points
+    // would show in the last bits.
     {"WideRotated30",
      30.0,
      1.0,
@@ -249,12 +254,16 @@ TEST(AvirisNgGridReal, OpensTheRealGridHeaders) {
     std::string errors;
     AvirisNgPrivateData *d = open_quietly(write_grid(dir, g), &errors);
     ASSERT_NE(d, nullptr);
-    EXPECT_NE(errors.find("the band widths are the band spacing"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("-W- "), std::string::npos) << errors;
+    EXPECT_NE(errors.find(g.rdn + ".hdr: no \"fwhm\": band widths are not known\n"),
+              std::string::npos)
+        << errors;
     EXPECT_NE(errors.find("altitude is not known"), std::string::npos) << errors;
     EXPECT_EQ(d->numBands, 425);
     EXPECT_EQ(d->wave[0], 376.44f);
     EXPECT_EQ(d->wave[424], 2500.12f);
-    EXPECT_NEAR(d->fwhm[0], 5.01f, 1e-4);
+    // The header gives no widths: none is made up.
+    for (int b = 0; b < d->numBands; b++) EXPECT_EQ(d->fwhm[b], -9999.0f) << b;
     EXPECT_EQ(d->utm_zone, 11);
     EXPECT_EQ(d->rotation, 0.0);
     const GridPlaces places(11);
@@ -264,6 +273,249 @@ TEST(AvirisNgGridReal, OpensTheRealGridHeaders) {
     }
     close_aviris_ng(d);
 }
+
+// ---- The tool's synthetic grid line ------------------------------------
+
+#ifdef RAVEL_TOOL_PATH
+
+// Runs the tool with words (each quoted); its standard output, and its
+// exit status in *status.
+std::string run_tool(const std::vector<std::string> &words, int *status) {
+    std::string command = std::string("'") + RAVEL_TOOL_PATH + "'";
+    for (const std::string &word : words) command += " '" + word + "'";
+    command += " 2>/dev/null";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        *status = -1;
+        return "";
+    }
+    std::string text;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+    const int result = pclose(pipe);
+    *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+    return text;
+}
+
+template <typename T>
+std::vector<T> read_values(const std::string &path) {
+    const std::string bytes = ravel_test::read_text(path);
+    std::vector<T> values(bytes.size() / sizeof(T));
+    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
+    return values;
+}
+
+// The synthetic grid line of the tool, written once into a folder of its own.
+class SynthGridLine : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        int status = 0;
+        run_tool({"synth", "aviris-ng", dir_->path(), "--grid", "--lines", "48", "--samples", "36",
+                  "--bands", "6"},
+                 &status);
+        ASSERT_EQ(status, 0);
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static std::string file(const std::string &suffix) {
+        return dir_->file("ang20191002t184613_rdn_v2r2_" + suffix);
+    }
+    static TempDir *dir_;
+};
+
+TempDir *SynthGridLine::dir_ = nullptr;
+
+// The grid of the written "map info", read from the header's text.
+GridLine grid_of_header(const std::string &header) {
+    const std::string text = ravel_test::read_text(header);
+    const std::size_t at = text.find("map info = {");
+    GridLine g;
+    EXPECT_NE(at, std::string::npos);
+    if (at == std::string::npos) return g;
+    char hemisphere[16] = {0};
+    const int got = std::sscanf(text.c_str() + at,
+                                "map info = {UTM, %lf, %lf, %lf, %lf, %lf, %*f, %d, %15[^,], "
+                                "WGS-84, units=Meters, rotation=%lf}",
+                                &g.tie_x, &g.tie_y, &g.easting, &g.northing, &g.pixel, &g.zone,
+                                hemisphere, &g.rotation);
+    EXPECT_EQ(got, 8) << text.substr(at, 160);
+    EXPECT_STREQ(hemisphere, "North");
+    return g;
+}
+
+// Every row against what made it: PROJ's conversion of the grid, the
+// obs_ort's angles and times, and the altitude the flight flew at (the
+// ground elevation under the centre-most pixel from the raw location
+// image through the lookup table, plus the path length's vertical).
+TEST_F(SynthGridLine, ReadsBackAgainstTheGridAndTheImages) {
+    const GridLine g = grid_of_header(file("img.hdr"));
+    EXPECT_EQ(g.rotation, 30.0);
+    AvirisNgPrivateData *d = open_quietly(file("img.hdr"));
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->grid, 1);
+    EXPECT_EQ(d->have_altitude, 1);
+    EXPECT_EQ(d->utm_zone, g.zone);
+    EXPECT_EQ(d->rotation, 30.0);
+    const auto m = static_cast<std::size_t>(d->npix);
+    const auto obs = read_values<double>(file("obs_ort"));
+    const auto glt = read_values<int32_t>(file("glt"));
+    const auto loc = read_values<double>(file("loc"));
+    ASSERT_EQ(obs.size(), m * 11 * static_cast<std::size_t>(d->nscan));
+    ASSERT_EQ(glt.size(), m * 2 * static_cast<std::size_t>(d->nscan));
+    const std::size_t raw_samples = 36;
+    ASSERT_EQ(loc.size(), raw_samples * 3 * 48);
+    const GridPlaces places(g.zone);
+    const double midnight = midnight_of(2019, 10, 2);
+    int padding_rows = 0;
+    std::vector<bool> column_used(m, false);
+    for (int j = 0; j < d->nscan; j++) {
+        ASSERT_EQ(read_aviris_ng(d, j), 0);
+        const std::size_t row = static_cast<std::size_t>(j) * m;
+        int timed = 0;
+        for (std::size_t p = 0; p < m; p++) {
+            double lon = 0.0;
+            double lat = 0.0;
+            places.centre(g, j, static_cast<int>(p), &lon, &lat);
+            EXPECT_NEAR(d->lon[p], lon, 1e-7) << j << " " << p;
+            EXPECT_NEAR(d->lat[p], lat, 1e-7) << j << " " << p;
+            auto band = [&](int b) {
+                return obs[(row * 11) + static_cast<std::size_t>(b) * m + p];
+            };
+            auto fill_or = [](double v) { return v == -9999.0 ? -9999.0f : static_cast<float>(v); };
+            EXPECT_EQ(d->sena[p], fill_or(band(1))) << j << " " << p;
+            EXPECT_EQ(d->senz[p], fill_or(band(2))) << j << " " << p;
+            EXPECT_EQ(d->sola[p], fill_or(band(3))) << j << " " << p;
+            EXPECT_EQ(d->solz[p], fill_or(band(4))) << j << " " << p;
+            EXPECT_EQ(d->pixel_time[p],
+                      band(9) == -9999.0 ? AVNG_FILL : midnight + band(9) * 3600.0)
+                << j << " " << p;
+            const bool raw = glt[row * 2 + p] != 0;
+            EXPECT_EQ(raw, band(9) != -9999.0) << j << " " << p;
+            if (raw) {
+                timed++;
+                column_used[p] = true;
+            }
+        }
+        expect_plain_places(d, j);
+        if (timed == 0) {
+            padding_rows++;
+            EXPECT_EQ(d->alt, -9999.0f) << j;
+            continue;
+        }
+        // The centre-most pixel with a time, and its raw pixel.
+        std::size_t centre = m;
+        for (std::size_t step = 0; step <= m / 2 && centre == m; step++) {
+            if (m / 2 + step < m && glt[row * 2 + m / 2 + step] != 0) {
+                centre = m / 2 + step;
+            } else if (step > 0 && glt[row * 2 + m / 2 - step] != 0) {
+                centre = m / 2 - step;
+            }
+        }
+        ASSERT_LT(centre, m);
+        EXPECT_EQ(d->scan_time, d->pixel_time[centre]) << j;
+        const auto sample = static_cast<std::size_t>(glt[row * 2 + centre] - 1);
+        const auto line = static_cast<std::size_t>(glt[row * 2 + m + centre] - 1);
+        const double elevation = loc[line * raw_samples * 3 + 2 * raw_samples + sample];
+        const double path = obs[row * 11 + centre];
+        const double zenith = obs[row * 11 + 2 * m + centre];
+        EXPECT_NEAR(d->alt, elevation + path * std::cos(zenith * 0.017453292519943295), 0.01) << j;
+        // The synthetic Twin Otter flies at 5000 m, 1.5 m up and down over
+        // 900 lines.
+        const double flown =
+            5000.0 + 1.5 * std::sin(2.0 * M_PI * static_cast<double>(line) / 900.0);
+        EXPECT_NEAR(d->alt, flown, 0.01) << j;
+    }
+    // Padding rows (at least the first and the last two) and columns.
+    EXPECT_GE(padding_rows, 4);
+    EXPECT_FALSE(column_used[0]);
+    EXPECT_FALSE(column_used[1]);
+    EXPECT_FALSE(column_used[m - 1]);
+    close_aviris_ng(d);
+}
+
+// GDAL places the pixel centres of the synthetic radiance where the reader
+// does.
+TEST_F(SynthGridLine, GdalTransformGivesTheSameCentres) {
+    if (access("/usr/bin/gdaltransform", X_OK) != 0) GTEST_SKIP() << "no gdaltransform";
+    AvirisNgPrivateData *d = open_quietly(file("img.hdr"));
+    ASSERT_NE(d, nullptr);
+    const std::string points = dir_->file("points.txt");
+    std::string text;
+    const int rows[] = {0, d->nscan / 2, d->nscan - 1};
+    const int pixels[] = {0, d->npix / 3, d->npix - 1};
+    for (int j : rows) {
+        for (int p : pixels) text += std::to_string(p) + ".5 " + std::to_string(j) + ".5\n";
+    }
+    ravel_test::write_text(points, text);
+    const std::string command =
+        "/usr/bin/gdaltransform -t_srs '+proj=longlat +datum=WGS84 "
+        "+no_defs' -output_xy '" +
+        file("img") + "' < '" + points + "' 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::pair<double, double>> gdal;
+    double lon = 0.0;
+    double lat = 0.0;
+    while (std::fscanf(pipe, "%lf %lf", &lon, &lat) == 2) gdal.emplace_back(lon, lat);
+    pclose(pipe);
+    ASSERT_EQ(gdal.size(), 9u);
+    std::size_t k = 0;
+    for (int j : rows) {
+        read_aviris_ng(d, j);
+        for (int p : pixels) {
+            EXPECT_NEAR(d->lon[p], gdal[k].first, 1e-7) << j << " " << p;
+            EXPECT_NEAR(d->lat[p], gdal[k].second, 1e-7) << j << " " << p;
+            k++;
+        }
+    }
+    close_aviris_ng(d);
+}
+
+// ravel info names the map grid; dump and quicklook read the grid line.
+TEST_F(SynthGridLine, TheToolShowsTheMapGrid) {
+    int status = 0;
+    const std::string info = run_tool({"info", file("img.hdr")}, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(info.find("geometry from the map grid"), std::string::npos) << info;
+    EXPECT_NE(info.find("Map grid      UTM zone 10 North, 5 m pixels, rotated 30 degrees\n"),
+              std::string::npos)
+        << info;
+    EXPECT_NE(info.find("(pixel centres of the map grid)"), std::string::npos) << info;
+    // The padding rows have no altitude: the range is that of the others.
+    EXPECT_NE(info.find("Altitude      50"), std::string::npos) << info;
+    const std::string json = run_tool({"info", "--format", "json", file("img.hdr")}, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(json.find("\"map_grid\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"rotation_deg\": 30.0"), std::string::npos) << json;
+
+    AvirisNgPrivateData *d = open_quietly(file("img.hdr"));
+    ASSERT_NE(d, nullptr);
+    const int scan = d->nscan / 2;
+    for (int s = 0; s <= scan; s++) read_aviris_ng(d, s);
+    const std::string pixel = std::to_string(d->npix / 2);
+    const std::string dump = run_tool({"dump", "--scan", std::to_string(scan), "--pixels", pixel,
+                                       "--bands", "0", file("img.hdr")},
+                                      &status);
+    EXPECT_EQ(status, 0);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%s,%.7f,%.7f,", pixel.c_str(), d->lon[d->npix / 2],
+                  d->lat[d->npix / 2]);
+    EXPECT_NE(dump.find(std::string("\n") + expected), std::string::npos) << dump << expected;
+    close_aviris_ng(d);
+
+    const std::string png = dir_->file("quicklook.png");
+    run_tool({"quicklook", file("img.hdr"), png}, &status);
+    EXPECT_EQ(status, 0);
+    const std::string bytes = ravel_test::read_text(png);
+    ASSERT_GT(bytes.size(), 24u);
+    EXPECT_EQ(bytes.compare(1, 3, "PNG"), 0);
+}
+
+#endif  // RAVEL_TOOL_PATH
 
 // ---- Failures ---------------------------------------------------------
 

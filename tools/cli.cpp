@@ -65,7 +65,10 @@ const char kSynthFooter[] =
     "  aviris-ng  ang20191002t184613_rdn_v2r2_img.hdr and its float32 radiance, with\n"
     "          the location (_loc) and observation (_obs) images and headers beside\n"
     "          it; a Twin Otter line at 5,000 m over the coast at Moss Landing, 5 m\n"
-    "          pixels, 425 bands from 380 to 2510 nm unless --bands is given\n"
+    "          pixels, 425 bands from 380 to 2510 nm unless --bands is given; with\n"
+    "          --grid orthorectified: the radiance and _obs_ort on a UTM grid rotated\n"
+    "          30 degrees with padding around the swath, the lookup table _glt and\n"
+    "          the raw location image _loc\n"
     "  emit    EMIT_L1B_RAD_001_<start>_2428007_004.nc and EMIT_L1B_OBS_001_<same>.nc\n"
     "          (NetCDF-4, contiguous); the ISS at 408 km over Monterey Bay, 60 m\n"
     "          pixels, 285 bands unless --bands is given\n"
@@ -261,6 +264,9 @@ int run(int argc, char **argv) {
         "--bands", synth_options.bands,
         "spectral bands, 1 to 224 for aviris, 1 to 285 for prism, 1 to 425 for aviris-ng "
         "(default 60; 425 for aviris-ng)");
+    synth->add_flag("--grid", synth_options.grid,
+                    "aviris-ng: an orthorectified line on a UTM grid rotated 30 degrees, with "
+                    "its _obs_ort, _glt and _loc");
     synth->add_flag("--nav", synth_options.nav,
                     "aviris only: also write the navigation file f190925t01p00r07_nav.txt and "
                     "the processing header f190925t01p00r07_preproc_nav.txt");
@@ -390,6 +396,13 @@ int run(int argc, char **argv) {
             return usage_error("synth", "lines x samples exceeds 200000000");
         }
         if (synth_options.nav && !aviris) return usage_error("synth", "--nav is for aviris only");
+        if (synth_options.grid && !aviris_ng) {
+            return usage_error("synth", "--grid is for aviris-ng only");
+        }
+        if (synth_options.grid &&
+            static_cast<long long>(synth_options.lines) * synth_options.samples > kMaxGridPixels) {
+            return usage_error("synth", "with --grid, lines x samples exceeds 4000000");
+        }
         struct stat node {};
         if (stat(synth_options.dir.c_str(), &node) == 0 && !S_ISDIR(node.st_mode)) {
             return usage_error("synth", synth_options.dir + " is not a folder");

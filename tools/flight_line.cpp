@@ -102,6 +102,7 @@ struct HeaderNumbers {
     long long bands = -1;
     long long data_type = -1;
     bool gain_list = false;
+    bool map_info = false;
 };
 
 HeaderNumbers header_numbers(const std::string &header) {
@@ -123,6 +124,7 @@ HeaderNumbers header_numbers(const std::string &header) {
     numbers.bands = number("bands");
     numbers.data_type = number("data type");
     numbers.gain_list = parsed.find("data gain values") != nullptr;
+    numbers.map_info = parsed.find("map info") != nullptr;
     return numbers;
 }
 
@@ -130,6 +132,9 @@ HeaderNumbers header_numbers(const std::string &header) {
 // reads <base>.gain only when no such list gave the gains, and assumes its
 // default gains when <base>.gain cannot be opened.
 bool header_gain_list(const std::string &header) { return header_numbers(header).gain_list; }
+
+// True when the header holds "map info": an orthorectified AVIRIS-NG line.
+bool header_has_map_info(const std::string &header) { return header_numbers(header).map_info; }
 
 // Size of a regular file, or -1 when there is none.
 long long file_size(const std::string &path) {
@@ -226,9 +231,12 @@ std::vector<std::string> missing_files(const FlightLineFiles &files) {
     const Expected any;
     if (files.instrument == Instrument::kAvirisNg) {
         // <stem>_img with <stem>_img.hdr, <stem>_loc and <stem>_obs with theirs.
+        // A line on a map grid has its images under several names: the
+        // reader looks for them and names every one it tried.
         const std::string image = files.hdr.substr(0, files.hdr.size() - 4);
         const std::string stem = image.substr(0, image.size() - 4);
         expect_file(image, image_bytes(image, files.hdr, 4), &problems);
+        if (header_has_map_info(files.hdr)) return problems;
         for (const std::string &other : {stem + "_loc", stem + "_obs"}) {
             const std::size_t before = problems.size();
             expect_file(other + ".hdr", any, &problems);
@@ -457,12 +465,16 @@ const char *FlightLine::instrument_name() const {
 }
 
 const char *FlightLine::road() const {
-    if (ng_ != nullptr) return "location and observation files";
+    if (ng_ != nullptr) {
+        return ng_->grid != 0 ? "map grid and the observation image on it"
+                              : "location and observation files";
+    }
     if (aviris_ == nullptr) return "map grid and computed angles";
     return aviris_->have_nav != 0 ? "navigation file" : "companion files";
 }
 
 const char *FlightLine::pixel_convention() const {
+    if (ng_ != nullptr && ng_->grid != 0) return "positions are pixel centres of the map grid";
     if (ng_ != nullptr) return "positions are the location file's values for each pixel";
     return "positions are pixel corners, as the map grid gives them";
 }

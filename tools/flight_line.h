@@ -91,8 +91,9 @@ class FlightLine {
     Instrument instrument() const { return files_.instrument; }
     // "AVIRIS", "PRISM" or "AVIRIS-NG".
     const char *instrument_name() const;
-    // "companion files", "navigation file", "map grid and computed angles"
-    // or "location and observation files".
+    // "companion files", "navigation file", "map grid and computed angles",
+    // "location and observation files" or (AVIRIS-NG orthorectified) "map
+    // grid and the observation image on it".
     const char *road() const;
     // What a position stands for: the pixel corner of the map grid (AVIRIS,
     // PRISM) or the location file's value for the pixel (AVIRIS-NG).
@@ -151,7 +152,16 @@ class FlightLine {
 
     // True when the flight line has location and observation images of its
     // own (AVIRIS-NG): the two accessors below then give their values.
-    bool has_geometry_files() const { return ng_ != nullptr; }
+    // AVIRIS-NG in sensor geometry: the location and observation images
+    // hold the values of each pixel of the scan read.
+    bool has_geometry_files() const { return ng_ != nullptr && ng_->grid == 0; }
+    // AVIRIS-NG orthorectified: one scan is one row of a UTM map grid.
+    bool on_map_grid() const { return ng_ != nullptr && ng_->grid != 0; }
+    // The map grid of an orthorectified line: UTM zone (north), pixel size
+    // in metres and rotation in degrees (counter-clockwise).
+    int grid_zone() const { return ng_->utm_zone; }
+    double grid_pixel_size() const { return ng_->pixel_size; }
+    double grid_rotation() const { return ng_->rotation; }
     // Band (from 0) of the location (3 bands) or observation (11 bands)
     // image at a pixel of the current scan, as the reader holds the scan's
     // record, or -9999 where the image holds its "data ignore value" or a

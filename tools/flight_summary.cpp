@@ -93,7 +93,8 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress, InfoFor
         reading += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
         if (s == 0) start_time = line.time();
         if (s == scans - 1) end_time = line.time();
-        altitude_range.add(line.altitude());
+        // Rows without an altitude (fill) leave the range alone.
+        if (line.altitude() > -9999.0) altitude_range.add(line.altitude());
         for (Corner &corner : corners) {
             if (corner.scan == s) {
                 corner.lon = line.lon(corner.pixel);
@@ -161,6 +162,12 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress, InfoFor
         summary["warnings"] = line.warnings();
         summary["radiance_unit"] = kRadianceUnit;
         summary["pixel_convention"] = line.pixel_convention();
+        if (line.on_map_grid()) {
+            summary["map_grid"] = {{"utm_zone", line.grid_zone()},
+                                   {"hemisphere", "North"},
+                                   {"pixel_size_m", line.grid_pixel_size()},
+                                   {"rotation_deg", line.grid_rotation()}};
+        }
         json corner_list = json::array();
         for (const Corner &corner : corners) {
             corner_list.push_back({{"scan", corner.scan},
@@ -191,7 +198,11 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress, InfoFor
                     : json({{"min", angle_range[a].low}, {"max", angle_range[a].high}});
         }
         summary["angles_deg"] = angles;
-        summary["altitude_m"] = {{"min", altitude_range.low}, {"max", altitude_range.high}};
+        if (altitude_range.empty()) {
+            summary["altitude_m"] = nullptr;
+        } else {
+            summary["altitude_m"] = {{"min", altitude_range.low}, {"max", altitude_range.high}};
+        }
         json radiance = json::array();
         for (const BandStats &band : stats) {
             json entry = {{"band", band.band}, {"wavelength_nm", line.wavelength(band.band)}};
@@ -224,6 +235,10 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress, InfoFor
     std::fprintf(out, "\nFlight line   %s\n", files.given.c_str());
     std::fprintf(out, "Instrument    %s, geometry from the %s\n", line.instrument_name(),
                  line.road());
+    if (line.on_map_grid()) {
+        std::fprintf(out, "Map grid      UTM zone %d North, %g m pixels, rotated %g degrees\n",
+                     line.grid_zone(), line.grid_pixel_size(), line.grid_rotation());
+    }
     std::fprintf(out, "Lines         %d\n", scans);
     std::fprintf(out, "Samples       %d\n", pixels);
     std::fprintf(out, "Bands         %d, %.2f to %.2f nm\n", bands, line.wavelength(0),
@@ -236,8 +251,9 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress, InfoFor
     std::fprintf(out, "Start         %s\n", iso_time(start_time).c_str());
     std::fprintf(out, "End           %s\n", iso_time(end_time).c_str());
     std::fprintf(out, "Corners       longitude    latitude (%s)\n",
-                 line.has_geometry_files() ? "pixels, as the location file"
-                                           : "pixel corners, as the map grid");
+                 line.on_map_grid()          ? "pixel centres of the map grid"
+                 : line.has_geometry_files() ? "pixels, as the location file"
+                                             : "pixel corners, as the map grid");
     for (const Corner &corner : corners) {
         char label[64];
         std::snprintf(label, sizeof label, "scan %d, pixel %d", corner.scan, corner.pixel);
@@ -258,7 +274,12 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress, InfoFor
                          angle_range[a].high);
         }
     }
-    std::fprintf(out, "Altitude      %.1f to %.1f m\n", altitude_range.low, altitude_range.high);
+    if (altitude_range.empty()) {
+        std::fprintf(out, "Altitude      not known\n");
+    } else {
+        std::fprintf(out, "Altitude      %.1f to %.1f m\n", altitude_range.low,
+                     altitude_range.high);
+    }
     std::fprintf(out, "Radiance      band   wavelength     minimum     maximum        mean\n");
     for (const BandStats &band : stats) {
         if (band.count == 0) {

@@ -36,6 +36,7 @@ struct SynthOptions {
     int samples = 160;      // pixels per scan line
     int bands = 60;         // spectral bands
     bool nav = false;       // AVIRIS: also write a navigation file and its processing header
+    bool grid = false;      // AVIRIS-NG: an orthorectified line on a rotated map grid
     bool progress = false;  // draw a progress bar on the standard error
 };
 
@@ -56,7 +57,8 @@ constexpr int kMinLines = 3;
 constexpr int kMaxLines = 1000000;
 constexpr int kMinSamples = 2;
 constexpr int kMaxSamples = 4096;
-constexpr long long kMaxPixels = 200000000;  // lines x samples
+constexpr long long kMaxPixels = 200000000;    // lines x samples
+constexpr long long kMaxGridPixels = 4000000;  // lines x samples of a synthetic grid line
 constexpr int kAvirisMaxBands = 224;
 constexpr int kPrismMaxBands = 285;
 constexpr int kAvirisNgMaxBands = 425;
