@@ -1,0 +1,525 @@
+// _libravel: the flight lines of libravel for Python, through the reader
+// core.
+//
+// Each flight line has a reader state and a sink of its own: the readers'
+// lines are held in the sink while a call runs (without the interpreter
+// lock) and handed to Python's logging once it is taken back; a failure
+// comes back from the core as an Outcome and is raised as libravel.Error.
+//
+// The AVIRIS companion road carries gap-filling state from scan to scan
+// (the last good hour, the most recent valid angle of each array).  So that
+// scan i reads as it does in a fresh process that reads scans 0 to i in
+// order, whatever was read before, the line keeps the carried state before
+// every scan up to the furthest one reached and puts it in force before
+// each read.  Scans read in order take it from the reader itself; a read
+// ahead of them works it out from the record's UTC and angle rows, which
+// the reader has not touched yet.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "flight_line.h"
+#include "libravel.h"
+#include "navigation_scans.h"
+#include "ravel_cli.h"
+#include "ravel_core.h"
+#include "reader_state.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using ravel_cli::FlightLineFiles;
+using ravel_cli::Instrument;
+
+// Python's logging levels.
+constexpr int kDebug = 10;
+constexpr int kWarning = 30;
+
+// The readers that convert map coordinates while they read (AVIRIS on its
+// companion road, PRISM) use PROJ objects of PROJ's default context, which
+// one thread at a time may use; every open and close uses it too.  This
+// lock serialises those calls across flight lines.
+std::mutex &proj_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// The exception type libravel.Error (an OSError), made at import.
+PyObject *error_type = nullptr;
+
+// Raises libravel.Error with text as its str and status as its .status.
+[[noreturn]] void raise_error(const std::string &text, int status) {
+    py::object type = py::reinterpret_borrow<py::object>(error_type);
+    py::object error = type(text);
+    error.attr("status") = status;
+    PyErr_SetObject(error_type, error.ptr());
+    throw py::error_already_set();
+}
+
+std::string without_line_end(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// The sink of one flight line: lines held until the interpreter lock is
+// held again, warnings also kept (the open's) without their prefix.
+class LogSink : public ravel::Sink {
+  public:
+    void progress(const std::string &text) override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        pending_.emplace_back(kDebug, without_line_end(text));
+    }
+    // The readers' trace of what they parse is of no use to a caller.
+    void detail(const std::string &) override {}
+    void warning(const std::string &line) override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        std::string text = without_line_end(line);
+        pending_.emplace_back(kWarning, text);
+        // "-W- <source> line <n>: <message>" -> "<message>"
+        const std::size_t colon = text.find(": ");
+        if (text.compare(0, 4, "-W- ") == 0 && colon != std::string::npos) {
+            text = text.substr(colon + 2);
+        }
+        warnings_.push_back(text);
+    }
+
+    std::vector<std::pair<int, std::string>> take() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return std::exchange(pending_, {});
+    }
+    std::vector<std::string> take_warnings() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return std::exchange(warnings_, {});
+    }
+
+  private:
+    std::mutex lock_;
+    std::vector<std::pair<int, std::string>> pending_;
+    std::vector<std::string> warnings_;
+};
+
+// Hands the held lines to the logger "libravel" (interpreter lock held).
+void log_lines(LogSink &sink) {
+    auto lines = sink.take();
+    if (lines.empty()) return;
+    py::object logger = py::module_::import("logging").attr("getLogger")("libravel");
+    for (const auto &[level, text] : lines) logger.attr("log")(level, "%s", text);
+}
+
+// The AVIRIS companion road's carried state: the part of AvirisState that
+// one scan's read hands to the next.
+struct Carried {
+    double last_good_hour = 0.0;
+    float senz = 0.0f;
+    float sena = 0.0f;
+    float solz = 0.0f;
+    float sola = 0.0f;
+
+    static Carried of(const ravel::AvirisState &state) {
+        return {state.last_good_hour, state.validSenz, state.validSena, state.validSolz,
+                state.validSola};
+    }
+    void put(ravel::AvirisState *state) const {
+        state->last_good_hour = last_good_hour;
+        state->validSenz = senz;
+        state->validSena = sena;
+        state->validSolz = solz;
+        state->validSola = sola;
+    }
+};
+
+// An angle the AVIRIS reader counts as missing (at or below -9999) and one
+// it counts as valid (above; a not-a-number is neither).
+bool missing_angle(float value) { return value <= -9999.0f; }
+bool valid_angle(float value) { return value > -9999.0f; }
+
+// What a read of an untouched row hands on for one angle array: the row's
+// first valid angle when the row has a missing one to fill, else the
+// carried angle unchanged.
+void carry_angle(const float *row, int32_t npix, float *carried) {
+    int32_t first_valid = 0;
+    while (first_valid < npix && !valid_angle(row[first_valid])) ++first_valid;
+    if (first_valid == npix) return;
+    for (int32_t p = 0; p < npix; ++p) {
+        if (missing_angle(row[p])) {
+            *carried = row[first_valid];
+            return;
+        }
+    }
+}
+
+// What the companion road's read of scan (its row untouched) hands on.
+Carried carry_over(Carried carried, const AvirisPrivateData *data, int32_t scan) {
+    const std::size_t row = static_cast<std::size_t>(scan) * static_cast<std::size_t>(data->npix);
+    const float *utc = data->utc + row;
+    int32_t hour = ravel::truncate_to_int32(carried.last_good_hour);
+    for (int32_t p = 0; p < data->npix; ++p) {
+        const int32_t h = ravel::truncate_to_int32(utc[p]);
+        if (h >= 0 && utc[p] < 48.0f) {
+            hour = h;
+            break;
+        }
+    }
+    carried.last_good_hour = hour;
+    carry_angle(data->senz + row, data->npix, &carried.senz);
+    carry_angle(data->sena + row, data->npix, &carried.sena);
+    carry_angle(data->solz + row, data->npix, &carried.solz);
+    carry_angle(data->sola + row, data->npix, &carried.sola);
+    return carried;
+}
+
+// Where one read puts a scan's values: pointers into the output arrays.
+struct ScanOut {
+    double *time = nullptr;
+    double *altitude = nullptr;
+    double *lon = nullptr;
+    double *lat = nullptr;
+    float *senz = nullptr;
+    float *sena = nullptr;
+    float *solz = nullptr;
+    float *sola = nullptr;
+    float *radiance = nullptr;
+};
+
+// A failure while the interpreter lock was released, raised once it is held.
+struct Failed {
+    bool failed = false;
+    std::string text;
+    int status = 0;
+};
+
+class Line {
+  public:
+    explicit Line(const std::string &path);
+    ~Line() { release(); }
+    Line(const Line &) = delete;
+    Line &operator=(const Line &) = delete;
+
+    void close() {
+        const py::gil_scoped_release unlocked;
+        const std::lock_guard<std::mutex> hold(lock_);
+        release();
+    }
+    bool closed() const { return closed_; }
+
+    std::string kind() const {
+        switch (files_.instrument) {
+            case Instrument::kAviris:
+                return "aviris";
+            case Instrument::kPrism:
+                return "prism";
+            case Instrument::kAvirisNg:
+                return "aviris-ng";
+        }
+        return "";
+    }
+    std::string road() const {
+        if (files_.instrument == Instrument::kAvirisNg) return "location and observation files";
+        if (files_.instrument == Instrument::kPrism) return "map grid and computed angles";
+        return have_nav_ ? "navigation file" : "companion files";
+    }
+    const FlightLineFiles &files() const { return files_; }
+    int32_t nscan() const { return nscan_; }
+    int32_t npix() const { return npix_; }
+    int32_t nbands() const { return nbands_; }
+    const std::vector<double> &wavelength() const { return wavelength_; }
+    const std::vector<double> &fwhm() const { return fwhm_; }
+    const std::vector<std::string> &warnings() const { return warnings_; }
+    unsigned long long scan_reads() const { return scan_reads_; }
+
+    // The scans start to stop (stop excluded, within the line) as arrays;
+    // stacked: with a first axis of scans, else of the one scan start.
+    py::dict read_block(int64_t start, int64_t stop, bool stacked);
+
+  private:
+    void require_open() const {
+        if (closed_) throw py::value_error("I/O operation on a closed flight line");
+    }
+    // Reads one scan into out at scan offset k (lock_ held, no interpreter
+    // lock); false with *failed set when the reader refuses it.
+    bool read_one(int32_t scan, const ScanOut &out, std::size_t k, Failed *failed);
+    bool uses_proj_while_reading() const {
+        return files_.instrument == Instrument::kPrism ||
+               (files_.instrument == Instrument::kAviris && !have_nav_);
+    }
+    void release();
+
+    FlightLineFiles files_;
+    LogSink sink_;
+    ravel::ReaderState state_{sink_};
+    std::mutex lock_;
+    AvirisPrivateData *aviris_ = nullptr;
+    PrismPrivateData *prism_ = nullptr;
+    AvirisNgPrivateData *ng_ = nullptr;
+    bool closed_ = false;
+    bool have_nav_ = false;
+    int32_t nscan_ = 0;
+    int32_t npix_ = 0;
+    int32_t nbands_ = 0;
+    std::vector<double> wavelength_;
+    std::vector<double> fwhm_;
+    std::vector<std::string> warnings_;
+    // Companion road: the carried state before each scan up to the
+    // furthest one reached.
+    std::vector<Carried> carried_;
+    unsigned long long scan_reads_ = 0;
+};
+
+Line::Line(const std::string &path) {
+    Failed failed;
+    {
+        const py::gil_scoped_release unlocked;
+        std::string reason;
+        if (!ravel_cli::identify_flight_line(path, &files_, &reason)) {
+            failed = {true, reason, ravel_cli::kStatusUsage};
+        } else {
+            const std::lock_guard<std::mutex> hold(proj_lock());
+            ravel::Outcome outcome;
+            switch (files_.instrument) {
+                case Instrument::kAviris:
+                    outcome =
+                        ravel::core::open_aviris(state_, files_.hdr.c_str(), files_.img.c_str(),
+                                                 files_.nav.c_str(), files_.gain.c_str(), &aviris_);
+                    break;
+                case Instrument::kPrism:
+                    outcome = ravel::core::open_prism(state_, files_.hdr.c_str(), &prism_);
+                    break;
+                case Instrument::kAvirisNg:
+                    outcome = ravel::core::open_aviris_ng(state_, files_.hdr.c_str(), &ng_);
+                    break;
+            }
+            if (!outcome.ok) {
+                // The status as a process sees it: the low byte.
+                failed = {true, without_line_end(outcome.line), outcome.status & 0xFF};
+            }
+        }
+    }
+    log_lines(sink_);
+    warnings_ = sink_.take_warnings();
+    if (failed.failed) {
+        closed_ = true;
+        raise_error(failed.text, failed.status);
+    }
+    if (aviris_ != nullptr) {
+        nscan_ = aviris_->nscan;
+        npix_ = aviris_->npix;
+        nbands_ = aviris_->numBands;
+        have_nav_ = aviris_->have_nav != 0;
+        // The header's unit is kept: values below 100 are micrometres.
+        for (int32_t b = 0; b < nbands_; ++b) {
+            const double wave = aviris_->wave[b];
+            const double width = aviris_->fwhm[b];
+            wavelength_.push_back(wave < 100.0 ? wave * 1000.0 : wave);
+            fwhm_.push_back(aviris_->wave[0] < 100.0f ? width * 1000.0 : width);
+        }
+        if (!have_nav_) carried_.push_back(Carried::of(state_.aviris));
+    } else if (prism_ != nullptr) {
+        nscan_ = prism_->nscan;
+        npix_ = prism_->npix;
+        nbands_ = prism_->numBands;
+        wavelength_.assign(prism_->wave, prism_->wave + nbands_);
+        fwhm_.assign(prism_->fwhm, prism_->fwhm + nbands_);
+    } else {
+        nscan_ = ng_->nscan;
+        npix_ = ng_->npix;
+        nbands_ = ng_->numBands;
+        wavelength_.assign(ng_->wave, ng_->wave + nbands_);
+        fwhm_.assign(ng_->fwhm, ng_->fwhm + nbands_);
+    }
+}
+
+void Line::release() {
+    if (aviris_ == nullptr && prism_ == nullptr && ng_ == nullptr) {
+        closed_ = true;
+        return;
+    }
+    const std::lock_guard<std::mutex> hold(proj_lock());
+    if (aviris_ != nullptr) ravel::core::close_aviris(state_, aviris_);
+    if (prism_ != nullptr) ravel::core::close_prism(state_, prism_);
+    if (ng_ != nullptr) ravel::core::close_aviris_ng(state_, ng_);
+    aviris_ = nullptr;
+    prism_ = nullptr;
+    ng_ = nullptr;
+    closed_ = true;
+}
+
+bool Line::read_one(int32_t scan, const ScanOut &out, std::size_t k, Failed *failed) {
+    const auto npix = static_cast<std::size_t>(npix_);
+    const auto nbands = static_cast<std::size_t>(nbands_);
+    ravel::Outcome outcome;
+    {
+        std::unique_lock<std::mutex> proj(proj_lock(), std::defer_lock);
+        if (uses_proj_while_reading()) proj.lock();
+        if (aviris_ != nullptr) {
+            if (!have_nav_) {
+                while (carried_.size() <= static_cast<std::size_t>(scan)) {
+                    const auto before = static_cast<int32_t>(carried_.size() - 1);
+                    carried_.push_back(carry_over(carried_.back(), aviris_, before));
+                }
+                carried_[static_cast<std::size_t>(scan)].put(&state_.aviris);
+            }
+            outcome = ravel::core::read_aviris(state_, aviris_, scan);
+            if (outcome.ok && !have_nav_ && carried_.size() == static_cast<std::size_t>(scan) + 1) {
+                carried_.push_back(Carried::of(state_.aviris));
+            }
+        } else if (prism_ != nullptr) {
+            outcome = ravel::core::read_prism(state_, prism_, scan);
+        } else {
+            outcome = ravel::core::read_aviris_ng(state_, ng_, scan);
+        }
+    }
+    ++scan_reads_;
+    if (!outcome.ok) {
+        *failed = {true, without_line_end(outcome.line), outcome.status & 0xFF};
+        return false;
+    }
+    const std::size_t at = k * npix;
+    if (aviris_ != nullptr) {
+        const std::size_t row = static_cast<std::size_t>(scan) * npix;
+        out.time[k] = aviris_->scan_time;
+        out.altitude[k] = aviris_->alt[scan];
+        std::memcpy(out.lon + at, aviris_->lon + row, npix * sizeof(double));
+        std::memcpy(out.lat + at, aviris_->lat + row, npix * sizeof(double));
+        std::memcpy(out.senz + at, aviris_->senz + row, npix * sizeof(float));
+        std::memcpy(out.sena + at, aviris_->sena + row, npix * sizeof(float));
+        std::memcpy(out.solz + at, aviris_->solz + row, npix * sizeof(float));
+        std::memcpy(out.sola + at, aviris_->sola + row, npix * sizeof(float));
+        std::memcpy(out.radiance + k * nbands * npix, aviris_->Lt, nbands * npix * sizeof(float));
+        return true;
+    }
+    if (prism_ != nullptr) {
+        out.time[k] = prism_->scan_time;
+        out.altitude[k] = static_cast<double>(prism_->alt) * 1000.0;
+        std::memcpy(out.lon + at, prism_->lon, npix * sizeof(double));
+        std::memcpy(out.lat + at, prism_->lat, npix * sizeof(double));
+        std::memcpy(out.senz + at, prism_->senz, npix * sizeof(float));
+        std::memcpy(out.sena + at, prism_->sena, npix * sizeof(float));
+        std::memcpy(out.solz + at, prism_->solz, npix * sizeof(float));
+        std::memcpy(out.sola + at, prism_->sola, npix * sizeof(float));
+        // Pixel-major in the record, band by pixel here.
+        float *radiance = out.radiance + k * nbands * npix;
+        for (std::size_t p = 0; p < npix; ++p) {
+            const float *spectrum = prism_->Lt + p * nbands;
+            for (std::size_t b = 0; b < nbands; ++b) radiance[b * npix + p] = spectrum[b];
+        }
+        return true;
+    }
+    out.time[k] = ng_->scan_time;
+    out.altitude[k] = ng_->alt;
+    std::memcpy(out.lon + at, ng_->lon, npix * sizeof(double));
+    std::memcpy(out.lat + at, ng_->lat, npix * sizeof(double));
+    std::memcpy(out.senz + at, ng_->senz, npix * sizeof(float));
+    std::memcpy(out.sena + at, ng_->sena, npix * sizeof(float));
+    std::memcpy(out.solz + at, ng_->solz, npix * sizeof(float));
+    std::memcpy(out.sola + at, ng_->sola, npix * sizeof(float));
+    std::memcpy(out.radiance + k * nbands * npix, ng_->Lt, nbands * npix * sizeof(float));
+    return true;
+}
+
+py::dict Line::read_block(int64_t start, int64_t stop, bool stacked) {
+    require_open();
+    if (start < 0 || stop > nscan_ || start > stop) {
+        throw py::index_error("scans " + std::to_string(start) + " to " + std::to_string(stop) +
+                              " are outside the flight line (0 to " + std::to_string(nscan_) + ")");
+    }
+    const auto n = static_cast<py::ssize_t>(stop - start);
+    std::vector<py::ssize_t> lead;
+    if (stacked) lead.push_back(n);
+    auto shape = [&lead](std::initializer_list<py::ssize_t> rest) {
+        std::vector<py::ssize_t> full(lead);
+        full.insert(full.end(), rest);
+        return full;
+    };
+    py::array_t<double> time(shape({}));
+    py::array_t<double> altitude(shape({}));
+    py::array_t<double> lon(shape({npix_}));
+    py::array_t<double> lat(shape({npix_}));
+    py::array_t<float> senz(shape({npix_}));
+    py::array_t<float> sena(shape({npix_}));
+    py::array_t<float> solz(shape({npix_}));
+    py::array_t<float> sola(shape({npix_}));
+    py::array_t<float> radiance(shape({nbands_, npix_}));
+    const ScanOut out{time.mutable_data(), altitude.mutable_data(), lon.mutable_data(),
+                      lat.mutable_data(),  senz.mutable_data(),     sena.mutable_data(),
+                      solz.mutable_data(), sola.mutable_data(),     radiance.mutable_data()};
+    Failed failed;
+    bool was_closed = false;
+    {
+        const py::gil_scoped_release unlocked;
+        const std::lock_guard<std::mutex> hold(lock_);
+        was_closed = closed_;
+        for (int64_t s = start; !was_closed && s < stop; ++s) {
+            if (!read_one(static_cast<int32_t>(s), out, static_cast<std::size_t>(s - start),
+                          &failed)) {
+                break;
+            }
+        }
+    }
+    log_lines(sink_);
+    if (was_closed) throw py::value_error("I/O operation on a closed flight line");
+    if (failed.failed) raise_error(failed.text, failed.status);
+    py::dict result;
+    result["time"] = time;
+    result["altitude"] = altitude;
+    result["lon"] = lon;
+    result["lat"] = lat;
+    result["sensor_zenith"] = senz;
+    result["sensor_azimuth"] = sena;
+    result["solar_zenith"] = solz;
+    result["solar_azimuth"] = sola;
+    result["radiance"] = radiance;
+    return result;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_libravel, module) {
+    module.doc() = "The flight lines of libravel through its reader core (see libravel).";
+    error_type = PyErr_NewExceptionWithDoc(
+        "libravel.Error",
+        "A flight line the library refuses or cannot read.\n\n"
+        "str(error) is the library's line for it; error.status the exit status the\n"
+        "C interface ends a process with for it (255 for a file it cannot open,\n"
+        "1 otherwise; 2 for a file that is no flight line the package knows).",
+        PyExc_OSError, nullptr);
+    if (error_type == nullptr) throw py::error_already_set();
+    module.add_object("Error", py::handle(error_type));
+    module.attr("library_version") = ravel_version();
+
+    py::class_<Line>(module, "_Line", "One flight line open through the reader core.")
+        .def(py::init<const std::string &>(), py::arg("path"))
+        .def("close", &Line::close)
+        .def_property_readonly("closed", &Line::closed)
+        .def_property_readonly("kind", &Line::kind)
+        .def_property_readonly("road", &Line::road)
+        .def_property_readonly("nscan", &Line::nscan)
+        .def_property_readonly("npix", &Line::npix)
+        .def_property_readonly("nbands", &Line::nbands)
+        .def_property_readonly(
+            "wavelength", [](const Line &line) { return py::array(py::cast(line.wavelength())); })
+        .def_property_readonly("fwhm",
+                               [](const Line &line) { return py::array(py::cast(line.fwhm())); })
+        .def_property_readonly("warnings", &Line::warnings)
+        .def_property_readonly("scan_reads", &Line::scan_reads)
+        .def_property_readonly("files",
+                               [](const Line &line) {
+                                   const FlightLineFiles &files = line.files();
+                                   py::dict names;
+                                   names["hdr"] = files.hdr;
+                                   names["img"] = files.img;
+                                   names["nav"] = files.nav;
+                                   names["gain"] = files.gain;
+                                   return names;
+                               })
+        .def("read_block", &Line::read_block, py::arg("start"), py::arg("stop"),
+             py::arg("stacked") = true);
+}
