@@ -1,1 +1,158 @@
-"""The xarray engine "ravel"."""
+"""The xarray engine "ravel": a flight line opened as the Dataset of its
+NetCDF export, read lazily scan by scan.
+
+    import xarray as xr
+    ds = xr.open_dataset("prm20191002t201438_rdn_ort.hdr", engine="ravel")
+    ds.radiance.sel(wavelength=860, method="nearest")          # reads nothing yet
+    ds = xr.open_dataset(path, engine="ravel", chunks={"number_of_scans": 64})  # Dask
+
+The variables, dimensions, attributes and stored values are the export's
+(libravel.layout): every variable is handed to xarray as stored, with its
+_FillValue and units, and decoded by xarray exactly as a NetCDF file is
+(mask_and_scale=False gives the stored values).  The variables along the
+scans are ScanArrays: a read of scans a to b reads those scans only, through
+one FlightLine per flight line and process (thread-safe; a ScanArray pickles
+as its path and variable, so Dask's distributed workers open the line
+themselves).
+"""
+
+import os
+import threading
+
+import numpy as np
+from xarray.backends import BackendArray, BackendEntrypoint
+from xarray.backends.common import AbstractDataStore
+from xarray.backends.store import StoreBackendEntrypoint
+from xarray.core import indexing
+from xarray.core.utils import FrozenDict
+from xarray.core.variable import Variable
+
+from . import _api, layout
+
+_lines = {}
+_lines_lock = threading.Lock()
+
+
+def flight_line(path):
+    """The FlightLine of path that this process's ScanArrays share (opened
+    at the first use)."""
+    with _lines_lock:
+        line = _lines.get(path)
+        if line is None or line.closed:
+            line = _lines[path] = _api.open(path)
+        return line
+
+
+def forget(path=None):
+    """Closes the shared FlightLine of path (of every path when None)."""
+    with _lines_lock:
+        paths = list(_lines) if path is None else [path]
+        for p in paths:
+            line = _lines.pop(p, None)
+            if line is not None:
+                line.close()
+
+
+class ScanArray(BackendArray):
+    """One variable along the scans of a flight line, read on demand.
+
+    Indexing (BASIC or OUTER) reads only the scans it selects, in one
+    read_block.  Thread-safe; pickled as (path, variable name, shape,
+    dtype), so that a worker process reopens the flight line.
+    """
+
+    def __init__(self, path, name, shape, dtype, scan_axis):
+        self.path = path
+        self.name = name
+        self.shape = tuple(shape)
+        self.dtype = np.dtype(dtype)
+        self.scan_axis = scan_axis
+
+    def __getitem__(self, key):
+        return indexing.explicit_indexing_adapter(
+            key, self.shape, indexing.IndexingSupport.OUTER, self._raw_indexing_method)
+
+    def _raw_indexing_method(self, key):
+        key = tuple(key) + (slice(None),) * (len(self.shape) - len(key))
+        nscan = self.shape[self.scan_axis]
+        along = key[self.scan_axis]
+        single = isinstance(along, (int, np.integer))
+        if isinstance(along, slice):
+            scans = np.arange(nscan)[along]
+        else:
+            scans = np.atleast_1d(np.asarray(along, dtype=np.int64))
+            scans = np.where(scans < 0, scans + nscan, scans)
+        first = int(scans.min()) if scans.size else 0
+        stop = int(scans.max()) + 1 if scans.size else 0
+        values = layout.scan_values(self.name, flight_line(self.path).read_block(first, stop))
+        picked = list(key)
+        picked[self.scan_axis] = int(scans[0]) - first if single else scans - first
+        # OUTER indexing: each axis on its own; an integer drops its axis.
+        out = values
+        axis = 0
+        for k in picked:
+            if isinstance(k, (int, np.integer)):
+                out = np.take(out, k, axis=axis)
+            else:
+                out = out[(slice(None),) * axis + (k,)]
+                axis += 1
+        return np.ascontiguousarray(out)
+
+
+class _Store(AbstractDataStore):
+    """The export's variables of one flight line, as stored."""
+
+    def __init__(self, path):
+        self.path = path
+        line = flight_line(path)
+        self._variables, self._attrs, self._dims = layout.variables(line, self._array)
+
+    def _array(self, name, shape, dtype, scan_axis):
+        return indexing.LazilyIndexedArray(ScanArray(self.path, name, shape, dtype, scan_axis))
+
+    def get_variables(self):
+        return FrozenDict((name, Variable(dims, data, attrs, encoding))
+                          for name, (dims, data, attrs, encoding) in self._variables.items())
+
+    def get_attrs(self):
+        return FrozenDict(self._attrs)
+
+    def get_dimensions(self):
+        return FrozenDict(self._dims)
+
+    def get_encoding(self):
+        return {}
+
+    def close(self):
+        pass
+
+
+class RavelBackendEntrypoint(BackendEntrypoint):
+    """xr.open_dataset(path, engine="ravel"): the flight line at path (what
+    libravel.open takes) as the Dataset of its NetCDF export."""
+
+    description = "Flight lines of AVIRIS, PRISM and AVIRIS-NG read through libravel"
+    url = "https://example.invalid/libravel"
+    open_dataset_parameters = ("filename_or_obj", "mask_and_scale", "decode_times",
+                               "concat_characters", "decode_coords", "drop_variables",
+                               "use_cftime", "decode_timedelta")
+
+    def open_dataset(self, filename_or_obj, *, mask_and_scale=True, decode_times=True,
+                     concat_characters=True, decode_coords=True, drop_variables=None,
+                     use_cftime=None, decode_timedelta=None):
+        """Opens the flight line lazily; the decoding options are xarray's."""
+        path = os.fspath(filename_or_obj)
+        store = _Store(path)
+        return StoreBackendEntrypoint().open_dataset(
+            store, mask_and_scale=mask_and_scale, decode_times=decode_times,
+            concat_characters=concat_characters, decode_coords=decode_coords,
+            drop_variables=drop_variables, use_cftime=use_cftime,
+            decode_timedelta=decode_timedelta)
+
+    def guess_can_open(self, filename_or_obj):
+        """True for names that look like the headers libravel opens."""
+        try:
+            name = os.path.basename(os.fspath(filename_or_obj))
+        except TypeError:
+            return False
+        return name.endswith(".hdr") and name[:1] in ("f", "p", "a") or "preproc" in name
