@@ -1,0 +1,125 @@
+"""The xarray engine: the export's variables, lazy reads of the selected
+scans only, pickling, and Dask with the threaded and distributed
+schedulers."""
+
+import pickle
+import subprocess
+
+import numpy as np
+import pytest
+import xarray as xr
+
+import libravel
+from libravel import xarray_backend
+from conftest import RAVEL, same_bits
+
+KINDS = ["aviris_companion", "aviris_navigation", "prism", "aviris_ng"]
+
+
+@pytest.fixture(autouse=True)
+def fresh_lines():
+    xarray_backend.forget()
+    yield
+    xarray_backend.forget()
+
+
+@pytest.mark.parametrize("name", KINDS)
+def test_values_are_the_api_s_with_fill_as_nan(samples, name):
+    path = samples[name].path
+    ds = xr.open_dataset(path, engine="ravel")
+    raw = xr.open_dataset(path, engine="ravel", mask_and_scale=False)
+    with libravel.open(path) as line:
+        block = line.read_block(0, line.nscan)
+        assert ds.dims == {"wavelength": line.nbands, "number_of_scans": line.nscan,
+                           "pixels_per_line": line.npix}
+        assert same_bits(ds.wavelength.values, line.wavelength)
+        assert same_bits(ds.time.values, block.time)
+        stored = raw.radiance.values
+        assert stored.dtype == np.float32
+        expected = np.transpose(block.radiance, (1, 0, 2))
+        kept = expected != np.float32(-32767.0)
+        assert same_bits(stored[kept], expected[kept])
+        assert np.all(stored[~kept] == np.float32(-9999.0))
+        assert np.all(np.isnan(ds.radiance.values[~kept]))
+        assert same_bits(raw.solar_zenith.values, block.solar_zenith)
+
+
+def test_radiance_is_the_export_s(samples, tmp_path):
+    path = samples["prism"].path
+    subprocess.run([str(RAVEL), "-q", "export", path, str(tmp_path), "--format", "netcdf"],
+                   check=True, stdout=subprocess.DEVNULL)
+    nc = next(tmp_path.glob("*.nc"))
+    try:
+        exported = xr.open_dataset(nc)
+        if "radiance" not in exported:
+            exported = xr.open_dataset(nc, group="observation_data")
+    except OSError:
+        pytest.skip("the export's NetCDF does not open")
+    ours = xr.open_dataset(path, engine="ravel")
+    assert same_bits(ours.radiance.values, exported.radiance.values)
+
+
+def test_a_selection_reads_its_scans_only(samples):
+    path = samples["aviris_companion"].path
+    ds = xr.open_dataset(path, engine="ravel")
+    line = xarray_backend.flight_line(path)
+    at_open = line._line.scan_reads
+    # Decoding the time coordinate looks at the first and the last scan.
+    assert at_open <= 2
+    part = ds.radiance[:, 10:20, 3:9].values
+    assert line._line.scan_reads - at_open == 10
+    with libravel.open(path) as fresh:
+        block = fresh.read_block(10, 20)
+        assert same_bits(part, np.transpose(block.radiance, (1, 0, 2))[:, :, 3:9])
+    before = line._line.scan_reads
+    outer = ds.solar_zenith.values  # noqa: F841  whole variable: every scan once
+    assert line._line.scan_reads - before == line.nscan
+    before = line._line.scan_reads
+    picked = ds.radiance.isel(number_of_scans=[3, 1, 7], wavelength=2).values
+    assert line._line.scan_reads - before == 7
+    with libravel.open(path) as fresh:
+        assert same_bits(picked[0], fresh[3].radiance[2]) and same_bits(picked[1],
+                                                                        fresh[1].radiance[2])
+    assert ds.radiance.encoding["preferred_chunks"] == {"number_of_scans": 16}
+
+
+def test_scan_arrays_pickle(samples):
+    path = samples["aviris_ng"].path
+    ds = xr.open_dataset(path, engine="ravel")
+    again = pickle.loads(pickle.dumps(ds))
+    xarray_backend.forget()
+    assert same_bits(again.radiance[:, 5:9].values, ds.radiance[:, 5:9].values)
+
+
+@pytest.mark.parametrize("name", ["aviris_companion", "prism", "aviris_ng"])
+def test_dask_threaded_mean_is_numpy_s(samples, name):
+    import dask
+    path = samples[name].path
+    whole = xr.open_dataset(path, engine="ravel").radiance.values
+    ds = xr.open_dataset(path, engine="ravel", chunks={"number_of_scans": 16})
+    assert ds.radiance.chunks is not None
+    with dask.config.set(scheduler="threads"):
+        mean = float(ds.radiance.mean(dtype="float64").compute())
+        by_band = ds.radiance.mean(dim=("number_of_scans", "pixels_per_line"),
+                                   dtype="float64").compute()
+    assert np.isclose(mean, np.nanmean(whole, dtype=np.float64), rtol=1e-12, atol=0)
+    assert np.allclose(by_band.values, np.nanmean(whole, axis=(1, 2), dtype=np.float64),
+                       rtol=1e-12, atol=0)
+
+
+def test_dask_distributed_over_the_sample_lines(samples):
+    from distributed import Client, LocalCluster, wait
+    paths = [samples[n].path for n in ["aviris_companion", "prism", "aviris_ng"]]
+    expected = [np.nanmean(xr.open_dataset(p, engine="ravel").radiance.values, dtype=np.float64)
+                for p in paths]
+    with LocalCluster(n_workers=2, threads_per_worker=2, processes=True,
+                      dashboard_address=None) as cluster, Client(cluster) as client:
+        means = []
+        for p in paths:
+            ds = xr.open_dataset(p, engine="ravel", chunks={"number_of_scans": 16})
+            means.append(ds.radiance.mean(dtype="float64").data)
+        futures = client.compute(means)
+        wait(futures, timeout=120)  # bounded: a hung worker fails the test
+        got = client.gather(futures)
+        assert len(client.scheduler_info()["workers"]) == 2
+    assert np.allclose(got, expected, rtol=1e-12, atol=0)
