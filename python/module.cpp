@@ -247,6 +247,10 @@ class Line {
     // Reads one scan into out at scan offset k (lock_ held, no interpreter
     // lock); false with *failed set when the reader refuses it.
     bool read_one(int32_t scan, const ScanOut &out, std::size_t k, Failed *failed);
+    // The reader's read of scan, with the companion road's carried state
+    // put in force; radiance, when given, receives the scan's radiance
+    // (band by pixel) in place of the record's array.
+    ravel::Outcome read_record(int32_t scan, float *radiance);
     bool uses_proj_while_reading() const {
         return files_.instrument == Instrument::kPrism ||
                (files_.instrument == Instrument::kAviris && !have_nav_);
@@ -352,31 +356,68 @@ void Line::release() {
     closed_ = true;
 }
 
+// The radiance record pointer of a band-major reader, pointed at the
+// output for one read so that the reader fills it directly (the same
+// values, without a copy of the scan), and restored on every way out.
+class RadianceTarget {
+  public:
+    RadianceTarget(float **slot, float *target) : slot_(slot), saved_(*slot) { *slot = target; }
+    ~RadianceTarget() { *slot_ = saved_; }
+    RadianceTarget(const RadianceTarget &) = delete;
+    RadianceTarget &operator=(const RadianceTarget &) = delete;
+
+  private:
+    float **slot_;
+    float *saved_;
+};
+
+ravel::Outcome Line::read_record(int32_t scan, float *radiance) {
+    std::unique_lock<std::mutex> proj(proj_lock(), std::defer_lock);
+    if (uses_proj_while_reading()) proj.lock();
+    if (aviris_ != nullptr) {
+        if (!have_nav_) {
+            while (carried_.size() <= static_cast<std::size_t>(scan)) {
+                const auto before = static_cast<int32_t>(carried_.size() - 1);
+                carried_.push_back(carry_over(carried_.back(), aviris_, before));
+            }
+            carried_[static_cast<std::size_t>(scan)].put(&state_.aviris);
+        }
+        int result = 0;
+        ravel::Outcome outcome;
+        {
+            std::unique_ptr<RadianceTarget> target;
+            if (radiance != nullptr)
+                target = std::make_unique<RadianceTarget>(&aviris_->Lt, radiance);
+            outcome = ravel::core::read_aviris(state_, aviris_, scan, &result);
+        }
+        if (outcome.ok && result != 0 && radiance != nullptr) {
+            // A short read leaves part of the scan as the record held it:
+            // read it again into the record's own array, copied whole.
+            if (!have_nav_) carried_[static_cast<std::size_t>(scan)].put(&state_.aviris);
+            outcome = ravel::core::read_aviris(state_, aviris_, scan);
+            if (outcome.ok) {
+                std::memcpy(radiance, aviris_->Lt,
+                            static_cast<std::size_t>(nbands_) * static_cast<std::size_t>(npix_) *
+                                sizeof(float));
+            }
+        }
+        if (outcome.ok && !have_nav_ && carried_.size() == static_cast<std::size_t>(scan) + 1) {
+            carried_.push_back(Carried::of(state_.aviris));
+        }
+        return outcome;
+    }
+    if (prism_ != nullptr) return ravel::core::read_prism(state_, prism_, scan);
+    std::unique_ptr<RadianceTarget> target;
+    if (radiance != nullptr) target = std::make_unique<RadianceTarget>(&ng_->Lt, radiance);
+    return ravel::core::read_aviris_ng(state_, ng_, scan);
+}
+
 bool Line::read_one(int32_t scan, const ScanOut &out, std::size_t k, Failed *failed) {
     const auto npix = static_cast<std::size_t>(npix_);
     const auto nbands = static_cast<std::size_t>(nbands_);
-    ravel::Outcome outcome;
-    {
-        std::unique_lock<std::mutex> proj(proj_lock(), std::defer_lock);
-        if (uses_proj_while_reading()) proj.lock();
-        if (aviris_ != nullptr) {
-            if (!have_nav_) {
-                while (carried_.size() <= static_cast<std::size_t>(scan)) {
-                    const auto before = static_cast<int32_t>(carried_.size() - 1);
-                    carried_.push_back(carry_over(carried_.back(), aviris_, before));
-                }
-                carried_[static_cast<std::size_t>(scan)].put(&state_.aviris);
-            }
-            outcome = ravel::core::read_aviris(state_, aviris_, scan);
-            if (outcome.ok && !have_nav_ && carried_.size() == static_cast<std::size_t>(scan) + 1) {
-                carried_.push_back(Carried::of(state_.aviris));
-            }
-        } else if (prism_ != nullptr) {
-            outcome = ravel::core::read_prism(state_, prism_, scan);
-        } else {
-            outcome = ravel::core::read_aviris_ng(state_, ng_, scan);
-        }
-    }
+    float *radiance = out.radiance + k * nbands * npix;
+    // AVIRIS and AVIRIS-NG hold the radiance band by pixel, as the output.
+    const ravel::Outcome outcome = read_record(scan, prism_ == nullptr ? radiance : nullptr);
     ++scan_reads_;
     if (!outcome.ok) {
         *failed = {true, without_line_end(outcome.line), outcome.status & 0xFF};
@@ -393,7 +434,6 @@ bool Line::read_one(int32_t scan, const ScanOut &out, std::size_t k, Failed *fai
         std::memcpy(out.sena + at, aviris_->sena + row, npix * sizeof(float));
         std::memcpy(out.solz + at, aviris_->solz + row, npix * sizeof(float));
         std::memcpy(out.sola + at, aviris_->sola + row, npix * sizeof(float));
-        std::memcpy(out.radiance + k * nbands * npix, aviris_->Lt, nbands * npix * sizeof(float));
         return true;
     }
     if (prism_ != nullptr) {
@@ -406,7 +446,6 @@ bool Line::read_one(int32_t scan, const ScanOut &out, std::size_t k, Failed *fai
         std::memcpy(out.solz + at, prism_->solz, npix * sizeof(float));
         std::memcpy(out.sola + at, prism_->sola, npix * sizeof(float));
         // Pixel-major in the record, band by pixel here.
-        float *radiance = out.radiance + k * nbands * npix;
         for (std::size_t p = 0; p < npix; ++p) {
             const float *spectrum = prism_->Lt + p * nbands;
             for (std::size_t b = 0; b < nbands; ++b) radiance[b * npix + p] = spectrum[b];
@@ -421,7 +460,6 @@ bool Line::read_one(int32_t scan, const ScanOut &out, std::size_t k, Failed *fai
     std::memcpy(out.sena + at, ng_->sena, npix * sizeof(float));
     std::memcpy(out.solz + at, ng_->solz, npix * sizeof(float));
     std::memcpy(out.sola + at, ng_->sola, npix * sizeof(float));
-    std::memcpy(out.radiance + k * nbands * npix, ng_->Lt, nbands * npix * sizeof(float));
     return true;
 }
 
