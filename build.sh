@@ -15,7 +15,8 @@
 #   ./build.sh build  install what is missing and build build/ only
 #   ./build.sh bench  install what is missing, build build/ and run the
 #                     benchmarks: every reader beside its floor, with the
-#                     ratio and its target
+#                     ratio and its target, and the Python package against
+#                     the C interface (bench/bench_python.py)
 #   ./build.sh fuzz SECONDS
 #                     install AFL++, build the fuzz harnesses (fuzz/) with
 #                     ASan+UBSan and run each for SECONDS; fails on a finding
@@ -184,6 +185,8 @@ run_bench() {
         echo "== $(basename "$program")"
         "$program" || status=1
     done
+    echo "== bench_python.py"
+    /usr/bin/python3 bench/bench_python.py --build build || status=1
     return $status
 }
 

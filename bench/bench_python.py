@@ -47,7 +47,7 @@ def main():
     parser.add_argument("--lines", type=int, default=4000)
     parser.add_argument("--samples", type=int, default=677)
     parser.add_argument("--bands", type=int, default=224)
-    parser.add_argument("--block", type=int, default=32, help="scans per read_block")
+    parser.add_argument("--block", type=int, default=8, help="scans per read_block")
     parser.add_argument("--build", default=pathlib.Path(__file__).resolve().parents[1] / "build")
     options = parser.parse_args()
     build = pathlib.Path(options.build)
