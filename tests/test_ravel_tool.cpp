@@ -1370,6 +1370,24 @@ TEST(ToolSinkTest, ShowsProgressDropsTracesAndKeepsWarnings) {
     }
 }
 
+TEST(ToolSinkTest, HeldLinesWaitForTheReleaseAndStayHeldWhenHidden) {
+    for (const bool shown : {true, false}) {
+        ravel_cli::ToolSink sink(shown);
+        sink.hold();
+        ::testing::internal::CaptureStderr();
+        sink.progress("Opening AVIRIS image file a\n");
+        const std::string before = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(before, "") << shown;
+        EXPECT_EQ(sink.held(), "Opening AVIRIS image file a\n");
+        ::testing::internal::CaptureStderr();
+        sink.release();
+        sink.progress("Reading b\n");
+        const std::string after = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(after, shown ? "Opening AVIRIS image file a\nReading b\n" : "");
+        EXPECT_EQ(sink.held(), shown ? "" : "Opening AVIRIS image file a\nReading b\n");
+    }
+}
+
 }  // namespace
 
 #else

@@ -181,18 +181,13 @@ template <typename Body>
 int routed(const std::string &command, bool quiet, Body body) {
     OutputRouting routing;
     std::string error;
-    if (!routing.begin(quiet, &error)) {
-        std::fprintf(stderr, "ravel %s: %s\n", command.c_str(), error.c_str());
-        return kStatusToolFailure;
-    }
     show_library_progress(!quiet);
     int status = 0;
     try {
         status = body(routing.data());
     } catch (const LibraryFailure &failure) {
-        // What the library said before the failure, even with --quiet, then
-        // its line.
-        routing.reveal_dropped();
+        // What the library said before the failure and was not shown yet
+        // (held back, or dropped with --quiet), then its line.
         put_text(stderr, failure.held());
         put_text(stderr, failure.line());
         std::fflush(stderr);

@@ -110,6 +110,7 @@ int dump_command(const FlightLineFiles &files, const DumpOptions &options, FILE 
     FlightLine line(files);
     const int last_pixel = options.last_pixel < 0 ? line.pixels() - 1 : options.last_pixel;
     if (!check_selection(line, options, last_pixel)) return kStatusUsage;
+    line.release_progress();
     std::vector<int> bands = options.bands;
     if (bands.empty()) {
         for (int b = 0; b < line.bands(); ++b) bands.push_back(b);

@@ -409,6 +409,7 @@ int export_command(const FlightLineFiles &files, const ExportOptions &options, F
                      options.first_scan, last, line.scans() - 1);
         return kStatusUsage;
     }
+    line.release_progress();
     const int scans = last - options.first_scan + 1;
     std::string error;
     if (!make_folder(options.outdir, &error)) {

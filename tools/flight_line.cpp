@@ -383,8 +383,17 @@ LibraryFailure::LibraryFailure(const ravel::Outcome &outcome, std::string held)
       line_(outcome.line),
       held_(std::move(held)) {}
 
+void ToolSink::release() {
+    if (!shown_) return;
+    holding_ = false;
+    std::fflush(stdout);
+    std::fwrite(held_.data(), 1, held_.size(), stderr);
+    std::fflush(stderr);
+    held_.clear();
+}
+
 void ToolSink::progress(const std::string &text) {
-    if (!shown_) {
+    if (!shown_ || holding_) {
         held_ += text;
         return;
     }
@@ -408,6 +417,7 @@ void ToolSink::warning(const std::string &line) {
 
 FlightLine::FlightLine(const FlightLineFiles &files)
     : files_(files), sink_(progress_shown), state_(sink_) {
+    sink_.hold();
     open_reader();
 }
 

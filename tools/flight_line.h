@@ -41,6 +41,11 @@ class LibraryFailure : public std::runtime_error {
 // The sink of one flight line's reader state: progress lines to the
 // standard error or held back, trace lines dropped, warning lines to the
 // standard error and kept, without their "-W- <file> line <n>: " prefix.
+//
+// While holding (hold() until release()), progress lines are kept instead
+// of shown, so that a command can check what the user asked for against
+// the opened line before anything of the library reaches the standard
+// error; release() then shows them (unless the sink hides them).
 class ToolSink : public ravel::Sink {
   public:
     explicit ToolSink(bool shown) : shown_(shown) {}
@@ -48,12 +53,19 @@ class ToolSink : public ravel::Sink {
     void detail(const std::string &text) override;
     void warning(const std::string &line) override;
 
+    // Keeps the progress lines from now on until release().
+    void hold() { holding_ = true; }
+    // Shows the lines held so far when the sink shows progress (and from
+    // then on every line as it comes); a hidden sink keeps holding them.
+    void release();
+
     const std::vector<std::string> &warnings() const { return warnings_; }
-    // The progress lines held back so far.
+    // The progress lines held back so far and not shown.
     const std::string &held() const { return held_; }
 
   private:
     bool shown_;
+    bool holding_ = false;
     std::string held_;
     std::vector<std::string> warnings_;
 };
@@ -86,6 +98,10 @@ class FlightLine {
     // PRISM) or the location file's value for the pixel (AVIRIS-NG).
     const char *pixel_convention() const;
     const FlightLineFiles &files() const { return files_; }
+    // Shows the library's progress lines of the open, held back until the
+    // command has checked its arguments against the line (unless --quiet),
+    // and every later one as it comes.
+    void release_progress() { sink_.release(); }
 
     int scans() const;
     int pixels() const;

@@ -64,6 +64,7 @@ struct Corner {
 int info_command(const FlightLineFiles &files, FILE *out, bool progress, InfoFormat format,
                  nlohmann::json *collected) {
     FlightLine line(files);
+    line.release_progress();
     const int scans = line.scans();
     const int pixels = line.pixels();
     const int bands = line.bands();

@@ -85,6 +85,7 @@ int quicklook_command(const FlightLineFiles &files, const std::string &png_path,
             rgb[c] = bands[c];
         }
     }
+    line.release_progress();
     const int width = line.pixels();
     const int height = line.scans();
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);

@@ -1,12 +1,8 @@
 // Where the output of ravel goes.
 //
-// The tool keeps its own standard output for data: it writes through a
-// duplicate of the original standard output and, while a subcommand runs,
-// points file descriptor 1 at the standard error (or, with --quiet, at a
-// scratch file that is shown on the standard error only when the library
-// fails), so that nothing else written to the standard output inside the
-// process reaches the data.  The library's own lines go through the sink
-// of each flight line (flight_line.h).
+// The standard output carries the tool's own output only: the readers write
+// nothing there, their lines go through the sink of each flight line
+// (flight_line.h) to the standard error.
 #ifndef RAVEL_TOOLS_TOOL_OUTPUT_H
 #define RAVEL_TOOLS_TOOL_OUTPUT_H
 
@@ -15,31 +11,14 @@
 
 namespace ravel_cli {
 
+// The data stream of one subcommand, checked once it is done.
 class OutputRouting {
   public:
-    OutputRouting() = default;
-    ~OutputRouting();
-    OutputRouting(const OutputRouting &) = delete;
-    OutputRouting &operator=(const OutputRouting &) = delete;
-
-    // Duplicates the standard output as the data stream and routes file
-    // descriptor 1 to the standard error, or drops what goes there when
-    // quiet.  False with a message in *error when a descriptor cannot be
-    // made.
-    bool begin(bool quiet, std::string *error);
-    // The tool's data stream (the original standard output).
-    FILE *data() const { return data_; }
-    // Writes what the scratch file of --quiet collected to the standard
-    // error (when a failure of the library ends the subcommand).
-    void reveal_dropped();
-    // Flushes the data stream and puts file descriptor 1 back.  False with
-    // a message in *error when a write to the data stream failed.
+    // The tool's data stream (the standard output).
+    FILE *data() const { return stdout; }
+    // Flushes the data stream.  False with a message in *error when a write
+    // to it failed.
     bool end(std::string *error);
-
-  private:
-    FILE *data_ = nullptr;
-    int saved_stdout_ = -1;
-    int quiet_scratch_ = -1;
 };
 
 // A progress bar on the standard error, "label [#####     ]  42%", drawn
