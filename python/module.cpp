@@ -18,6 +18,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -26,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "envi_header.h"
 #include "flight_line.h"
 #include "libravel.h"
 #include "navigation_scans.h"
@@ -177,6 +179,41 @@ Carried carry_over(Carried carried, const AvirisPrivateData *data, int32_t scan)
     return carried;
 }
 
+// True when the ENVI header holds a "data gain values" list: the AVIRIS
+// reader then takes its gains from it (and reads no <base>.gain).
+bool header_has_gain_list(const std::string &header) {
+    ravel::EnviHeader parsed;
+    std::string problem;
+    return parsed.read(header.c_str(), &problem) == ravel::EnviStatus::kOk &&
+           parsed.find("data gain values") != nullptr;
+}
+
+// The AVIRIS-NG bands of its own location (image 0) and observation
+// (image 1) images that the export holds beside the angles: elevation,
+// path length, solar phase, slope, aspect, cosine(i).
+constexpr int kOwnBands = 6;
+constexpr int kOwnImage[kOwnBands] = {0, 1, 1, 1, 1, 1};
+constexpr int kOwnBand[kOwnBands] = {2, 0, 5, 6, 7, 8};
+
+// Band b at pixel p of a scan record of an AVIRIS-NG location or
+// observation image, as the reader holds it in host order (a bsq record
+// laid out as bil), or -9999 where the image holds its "data ignore value"
+// or a value that is not finite.
+double own_value(const AvirisNgImage &image, int32_t npix, int b, int32_t p) {
+    const auto *values = static_cast<const double *>(image.record);
+    const std::size_t index =
+        image.interleave == 0
+            ? static_cast<std::size_t>(p) * static_cast<std::size_t>(image.bands) +
+                  static_cast<std::size_t>(b)
+            : static_cast<std::size_t>(b) * static_cast<std::size_t>(npix) +
+                  static_cast<std::size_t>(p);
+    const double value = values[index];
+    if ((image.have_ignore != 0 && value == image.ignore) || !std::isfinite(value)) {
+        return AVNG_FILL;
+    }
+    return value;
+}
+
 // Where one read puts a scan's values: pointers into the output arrays.
 struct ScanOut {
     double *time = nullptr;
@@ -188,6 +225,7 @@ struct ScanOut {
     float *solz = nullptr;
     float *sola = nullptr;
     float *radiance = nullptr;
+    double *own = nullptr;  // AVIRIS-NG: kOwnBands x npix per scan
 };
 
 // A failure while the interpreter lock was released, raised once it is held.
@@ -233,6 +271,12 @@ class Line {
     int32_t nbands() const { return nbands_; }
     const std::vector<double> &wavelength() const { return wavelength_; }
     const std::vector<double> &fwhm() const { return fwhm_; }
+    const std::vector<double> &gain() const { return gain_; }
+    const std::string &gain_source() const { return gain_source_; }
+    std::string instrument() const {
+        if (files_.instrument == Instrument::kAvirisNg) return "AVIRIS-NG";
+        return files_.instrument == Instrument::kPrism ? "PRISM" : "AVIRIS";
+    }
     const std::vector<std::string> &warnings() const { return warnings_; }
     unsigned long long scan_reads() const { return scan_reads_; }
 
@@ -271,6 +315,8 @@ class Line {
     int32_t nbands_ = 0;
     std::vector<double> wavelength_;
     std::vector<double> fwhm_;
+    std::vector<double> gain_;
+    std::string gain_source_;
     std::vector<std::string> warnings_;
     // Companion road: the carried state before each scan up to the
     // furthest one reached.
@@ -325,6 +371,11 @@ Line::Line(const std::string &path) {
             wavelength_.push_back(wave < 100.0 ? wave * 1000.0 : wave);
             fwhm_.push_back(aviris_->wave[0] < 100.0f ? width * 1000.0 : width);
         }
+        gain_.assign(aviris_->gain, aviris_->gain + nbands_);
+        gain_source_ = !files_.gain.empty()               ? "named file"
+                       : aviris_->gain_inv != nullptr     ? "<base>.gain"
+                       : header_has_gain_list(files_.hdr) ? "header list"
+                                                          : "assumed defaults";
         if (!have_nav_) carried_.push_back(Carried::of(state_.aviris));
     } else if (prism_ != nullptr) {
         nscan_ = prism_->nscan;
@@ -332,12 +383,16 @@ Line::Line(const std::string &path) {
         nbands_ = prism_->numBands;
         wavelength_.assign(prism_->wave, prism_->wave + nbands_);
         fwhm_.assign(prism_->fwhm, prism_->fwhm + nbands_);
+        gain_.assign(prism_->gain, prism_->gain + nbands_);
+        gain_source_ = "unit gains";
     } else {
         nscan_ = ng_->nscan;
         npix_ = ng_->npix;
         nbands_ = ng_->numBands;
         wavelength_.assign(ng_->wave, ng_->wave + nbands_);
         fwhm_.assign(ng_->fwhm, ng_->fwhm + nbands_);
+        gain_.assign(static_cast<std::size_t>(nbands_), 1.0);
+        gain_source_ = "none (calibrated radiance)";
     }
 }
 
@@ -460,6 +515,14 @@ bool Line::read_one(int32_t scan, const ScanOut &out, std::size_t k, Failed *fai
     std::memcpy(out.sena + at, ng_->sena, npix * sizeof(float));
     std::memcpy(out.solz + at, ng_->solz, npix * sizeof(float));
     std::memcpy(out.sola + at, ng_->sola, npix * sizeof(float));
+    double *own = out.own + k * kOwnBands * npix;
+    for (int i = 0; i < kOwnBands; ++i) {
+        const AvirisNgImage &image = kOwnImage[i] == 0 ? ng_->loc : ng_->obs;
+        for (int32_t p = 0; p < npix_; ++p) {
+            own[static_cast<std::size_t>(i) * npix + static_cast<std::size_t>(p)] =
+                own_value(image, npix_, kOwnBand[i], p);
+        }
+    }
     return true;
 }
 
@@ -486,9 +549,12 @@ py::dict Line::read_block(int64_t start, int64_t stop, bool stacked) {
     py::array_t<float> solz(shape({npix_}));
     py::array_t<float> sola(shape({npix_}));
     py::array_t<float> radiance(shape({nbands_, npix_}));
+    const bool own_geometry = ng_ != nullptr;
+    py::array_t<double> own(own_geometry ? shape({kOwnBands, npix_}) : shape({0, 0}));
     const ScanOut out{time.mutable_data(), altitude.mutable_data(), lon.mutable_data(),
                       lat.mutable_data(),  senz.mutable_data(),     sena.mutable_data(),
-                      solz.mutable_data(), sola.mutable_data(),     radiance.mutable_data()};
+                      solz.mutable_data(), sola.mutable_data(),     radiance.mutable_data(),
+                      own.mutable_data()};
     Failed failed;
     bool was_closed = false;
     {
@@ -515,6 +581,7 @@ py::dict Line::read_block(int64_t start, int64_t stop, bool stacked) {
     result["solar_zenith"] = solz;
     result["solar_azimuth"] = sola;
     result["radiance"] = radiance;
+    if (own_geometry) result["own"] = own;
     return result;
 }
 
@@ -532,6 +599,8 @@ PYBIND11_MODULE(_libravel, module) {
     if (error_type == nullptr) throw py::error_already_set();
     module.add_object("Error", py::handle(error_type));
     module.attr("library_version") = ravel_version();
+    module.def("iso_time", &ravel_cli::iso_time, py::arg("epoch_seconds"),
+               "ISO 8601 UTC text of epoch seconds, as the exports write times.");
 
     py::class_<Line>(module, "_Line", "One flight line open through the reader core.")
         .def(py::init<const std::string &>(), py::arg("path"))
@@ -547,11 +616,16 @@ PYBIND11_MODULE(_libravel, module) {
         .def_property_readonly("fwhm",
                                [](const Line &line) { return py::array(py::cast(line.fwhm())); })
         .def_property_readonly("warnings", &Line::warnings)
+        .def_property_readonly("instrument", &Line::instrument)
+        .def_property_readonly("gain",
+                               [](const Line &line) { return py::array(py::cast(line.gain())); })
+        .def_property_readonly("gain_source", &Line::gain_source)
         .def_property_readonly("scan_reads", &Line::scan_reads)
         .def_property_readonly("files",
                                [](const Line &line) {
                                    const FlightLineFiles &files = line.files();
                                    py::dict names;
+                                   names["given"] = files.given;
                                    names["hdr"] = files.hdr;
                                    names["img"] = files.img;
                                    names["nav"] = files.nav;

@@ -92,9 +92,14 @@ class Block:
     npix).
     """
 
-    __slots__ = Scan.__slots__
+    __slots__ = Scan.__slots__ + ("own_geometry",)
 
     def __init__(self, start, stop, values):
+        #: AVIRIS-NG: its own location and observation bands beside the
+        #: angles (elevation, path_length, solar_phase, slope, aspect,
+        #: cosine_i), float64, scans x 6 x npix, -9999 where the image
+        #: holds its "data ignore value"; None for the other readers.
+        self.own_geometry = values.get("own")
         self.index = np.arange(start, stop, dtype=np.int64)
         self.epoch_seconds = values["time"]
         self.time = _datetime64(self.epoch_seconds)
@@ -188,6 +193,25 @@ class FlightLine:
         """Band widths (full width at half maximum), numpy.float64,
         nanometres."""
         return self._line.fwhm
+
+    @property
+    def instrument(self):
+        """The instrument as ``ravel info`` names it: "AVIRIS", "PRISM" or
+        "AVIRIS-NG"."""
+        return self._line.instrument
+
+    @property
+    def gain(self):
+        """The divisor of each band's raw values, numpy.float64 (1 for
+        AVIRIS-NG, whose radiance is stored calibrated)."""
+        return self._line.gain
+
+    @property
+    def gain_source(self):
+        """Where the gains came from, as ``ravel info`` says: "header
+        list", "named file", "<base>.gain", "assumed defaults", "unit
+        gains" or "none (calibrated radiance)"."""
+        return self._line.gain_source
 
     @property
     def warnings(self):

@@ -4,7 +4,7 @@ NetCDF export, read lazily scan by scan.
     import xarray as xr
     ds = xr.open_dataset("prm20191002t201438_rdn_ort.hdr", engine="ravel")
     ds.radiance.sel(wavelength=860, method="nearest")          # reads nothing yet
-    ds = xr.open_dataset(path, engine="ravel", chunks={"number_of_scans": 64})  # Dask
+    ds = xr.open_dataset(path, engine="ravel", chunks={"scan": 64})  # Dask
 
 The variables, dimensions, attributes and stored values are the export's
 (libravel.layout): every variable is handed to xarray as stored, with its
@@ -102,10 +102,10 @@ class ScanArray(BackendArray):
 class _Store(AbstractDataStore):
     """The export's variables of one flight line, as stored."""
 
-    def __init__(self, path):
+    def __init__(self, path, summary=False):
         self.path = path
         line = flight_line(path)
-        self._variables, self._attrs, self._dims = layout.variables(line, self._array)
+        self._variables, self._attrs, self._dims = layout.variables(line, self._array, summary)
 
     def _array(self, name, shape, dtype, scan_axis):
         return indexing.LazilyIndexedArray(ScanArray(self.path, name, shape, dtype, scan_axis))
@@ -135,14 +135,21 @@ class RavelBackendEntrypoint(BackendEntrypoint):
     url = "https://example.invalid/libravel"
     open_dataset_parameters = ("filename_or_obj", "mask_and_scale", "decode_times",
                                "concat_characters", "decode_coords", "drop_variables",
-                               "use_cftime", "decode_timedelta")
+                               "use_cftime", "decode_timedelta", "summary")
 
     def open_dataset(self, filename_or_obj, *, mask_and_scale=True, decode_times=True,
                      concat_characters=True, decode_coords=True, drop_variables=None,
-                     use_cftime=None, decode_timedelta=None):
-        """Opens the flight line lazily; the decoding options are xarray's."""
+                     use_cftime=None, decode_timedelta=None, summary=False):
+        """Opens the flight line lazily; the decoding options are xarray's.
+
+        summary=True also reads every scan once, at the open, for the
+        attributes the export writes once it has seen every scan: each
+        variable's actual_range, time_coverage_start/_end and
+        geospatial_lat/lon_min/max.  Without it, the open reads no scan
+        (xarray's time decoding then looks at the first and the last).
+        """
         path = os.fspath(filename_or_obj)
-        store = _Store(path)
+        store = _Store(path, summary)
         return StoreBackendEntrypoint().open_dataset(
             store, mask_and_scale=mask_and_scale, decode_times=decode_times,
             concat_characters=concat_characters, decode_coords=decode_coords,

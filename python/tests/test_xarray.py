@@ -30,8 +30,9 @@ def test_values_are_the_api_s_with_fill_as_nan(samples, name):
     raw = xr.open_dataset(path, engine="ravel", mask_and_scale=False)
     with libravel.open(path) as line:
         block = line.read_block(0, line.nscan)
-        assert ds.dims == {"wavelength": line.nbands, "number_of_scans": line.nscan,
-                           "pixels_per_line": line.npix}
+        assert dict(ds.dims) == {"wavelength": line.nbands, "scan": line.nscan,
+                                 "pixel": line.npix}
+        assert same_bits(ds.gain.values, line.gain)
         assert same_bits(ds.wavelength.values, line.wavelength)
         assert same_bits(ds.time.values, block.time)
         stored = raw.radiance.values
@@ -44,19 +45,49 @@ def test_values_are_the_api_s_with_fill_as_nan(samples, name):
         assert same_bits(raw.solar_zenith.values, block.solar_zenith)
 
 
-def test_radiance_is_the_export_s(samples, tmp_path):
-    path = samples["prism"].path
+@pytest.mark.parametrize("name", KINDS)
+def test_the_dataset_is_the_export_s(samples, name, tmp_path):
+    path = samples[name].path
     subprocess.run([str(RAVEL), "-q", "export", path, str(tmp_path), "--format", "netcdf"],
                    check=True, stdout=subprocess.DEVNULL)
     nc = next(tmp_path.glob("*.nc"))
-    try:
-        exported = xr.open_dataset(nc)
-        if "radiance" not in exported:
-            exported = xr.open_dataset(nc, group="observation_data")
-    except OSError:
-        pytest.skip("the export's NetCDF does not open")
-    ours = xr.open_dataset(path, engine="ravel")
-    assert same_bits(ours.radiance.values, exported.radiance.values)
+    exported = xr.open_dataset(nc)
+    ours = xr.open_dataset(path, engine="ravel", summary=True)
+    if "radiance" in exported:
+        # The flat export: the same Dataset but for the attributes that
+        # name the export's own making.
+        for attribute in ("date_created", "history"):
+            exported.attrs.pop(attribute, None)
+        xr.testing.assert_identical(ours, exported)
+        raw = xr.open_dataset(nc, mask_and_scale=False)
+        for attribute in ("date_created", "history"):
+            raw.attrs.pop(attribute, None)
+        xr.testing.assert_identical(
+            xr.open_dataset(path, engine="ravel", mask_and_scale=False, summary=True), raw)
+    else:
+        # The grouped export: its radiance, stored band, scan, pixel.
+        grouped = xr.open_dataset(nc, group="observation_data", mask_and_scale=False)
+        raw = xr.open_dataset(path, engine="ravel", mask_and_scale=False)
+        stored = grouped.radiance.values
+        assert same_bits(raw.radiance.values[stored != -9999], stored[stored != -9999])
+
+
+def test_summary_attributes_read_every_scan(samples):
+    path = samples["prism"].path
+    ds = xr.open_dataset(path, engine="ravel", summary=True)
+    raw = xr.open_dataset(path, engine="ravel", mask_and_scale=False, decode_times=False,
+                          summary=True)
+    for name in ["time", "altitude", "longitude", "sensor_zenith", "radiance"]:
+        values = raw[name].values
+        kept = values[values != values.dtype.type(-9999)]
+        assert same_bits(raw[name].attrs["actual_range"],
+                         np.array([kept.min(), kept.max()], dtype=values.dtype)), name
+    assert ds.attrs["geospatial_lat_min"] == float(np.nanmin(ds.latitude.values))
+    assert ds.attrs["geospatial_lon_max"] == float(np.nanmax(ds.longitude.values))
+    with libravel.open(path) as line:
+        assert ds.attrs["time_coverage_start"] == libravel._libravel.iso_time(
+            line[0].epoch_seconds)
+    assert "actual_range" not in xr.open_dataset(path, engine="ravel").radiance.attrs
 
 
 def test_a_selection_reads_its_scans_only(samples):
@@ -75,12 +106,12 @@ def test_a_selection_reads_its_scans_only(samples):
     outer = ds.solar_zenith.values  # noqa: F841  whole variable: every scan once
     assert line._line.scan_reads - before == line.nscan
     before = line._line.scan_reads
-    picked = ds.radiance.isel(number_of_scans=[3, 1, 7], wavelength=2).values
+    picked = ds.radiance.isel(scan=[3, 1, 7], wavelength=2).values
     assert line._line.scan_reads - before == 7
     with libravel.open(path) as fresh:
         assert same_bits(picked[0], fresh[3].radiance[2]) and same_bits(picked[1],
                                                                         fresh[1].radiance[2])
-    assert ds.radiance.encoding["preferred_chunks"] == {"number_of_scans": 16}
+    assert ds.radiance.encoding["preferred_chunks"] == {"scan": 32}
 
 
 def test_scan_arrays_pickle(samples):
@@ -96,11 +127,11 @@ def test_dask_threaded_mean_is_numpy_s(samples, name):
     import dask
     path = samples[name].path
     whole = xr.open_dataset(path, engine="ravel").radiance.values
-    ds = xr.open_dataset(path, engine="ravel", chunks={"number_of_scans": 16})
+    ds = xr.open_dataset(path, engine="ravel", chunks={"scan": 32})
     assert ds.radiance.chunks is not None
     with dask.config.set(scheduler="threads"):
         mean = float(ds.radiance.mean(dtype="float64").compute())
-        by_band = ds.radiance.mean(dim=("number_of_scans", "pixels_per_line"),
+        by_band = ds.radiance.mean(dim=("scan", "pixel"),
                                    dtype="float64").compute()
     assert np.isclose(mean, np.nanmean(whole, dtype=np.float64), rtol=1e-12, atol=0)
     assert np.allclose(by_band.values, np.nanmean(whole, axis=(1, 2), dtype=np.float64),
@@ -116,7 +147,7 @@ def test_dask_distributed_over_the_sample_lines(samples):
                       dashboard_address=None) as cluster, Client(cluster) as client:
         means = []
         for p in paths:
-            ds = xr.open_dataset(p, engine="ravel", chunks={"number_of_scans": 16})
+            ds = xr.open_dataset(p, engine="ravel", chunks={"scan": 32})
             means.append(ds.radiance.mean(dtype="float64").data)
         futures = client.compute(means)
         wait(futures, timeout=120)  # bounded: a hung worker fails the test
