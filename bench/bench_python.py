@@ -107,7 +107,7 @@ def main():
             import dask
             with dask.config.set(scheduler="threads", num_workers=os.cpu_count()):
                 ds = xr.open_dataset(process_header, engine="ravel",
-                                     chunks={"number_of_scans": 256})
+                                     chunks={"scan": 256})
                 return float(ds.radiance.mean(dtype="float64").compute())
 
         numpy_time = best(2, numpy_mean)
