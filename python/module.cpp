@@ -21,12 +21,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cf_layout.h"
 #include "envi_header.h"
 #include "flight_line.h"
 #include "libravel.h"
@@ -585,6 +587,273 @@ py::dict Line::read_block(int64_t start, int64_t stop, bool stacked) {
     return result;
 }
 
+// ---- The export's layout, for the xarray engine ---------------------------
+
+// The source files of a flight line, as the export names them.
+std::string source_files(const FlightLineFiles &files) {
+    std::string text = files.given;
+    for (const std::string *name : {&files.hdr, &files.img, &files.nav, &files.gain}) {
+        if (!name->empty() && *name != files.given) text += ", " + *name;
+    }
+    return text;
+}
+
+std::string now_text() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+const char *dtype_of(ravel_cli::cf::Type type) {
+    return type == ravel_cli::cf::Type::kFloat32 ? "float32" : "float64";
+}
+
+// An attribute as Python takes it: text, or numbers of the type (a scalar
+// for one number), as netCDF hands them back.
+py::object attribute_value(const ravel_cli::cf::Attribute &attribute, ravel_cli::cf::Type type) {
+    if (attribute.is_text) return py::str(attribute.text);
+    py::array values = py::array(py::cast(attribute.numbers)).attr("astype")(dtype_of(type));
+    if (attribute.numbers.size() == 1) return values.attr("__getitem__")(0);
+    return std::move(values);
+}
+
+py::dict attributes(const std::vector<ravel_cli::cf::Attribute> &list, ravel_cli::cf::Type type) {
+    py::dict result;
+    for (const auto &attribute : list)
+        result[attribute.name.c_str()] = attribute_value(attribute, type);
+    return result;
+}
+
+// One flight line as the tool reads it for an export, through the export's
+// layout (tools/cf_layout.h): the same variables, attributes and values,
+// pixel centres included.  Its own reader state and sink, and the same
+// carried state before every scan as Line.
+class ExportLine {
+  public:
+    explicit ExportLine(const std::string &path);
+    ~ExportLine() { close(); }
+    ExportLine(const ExportLine &) = delete;
+    ExportLine &operator=(const ExportLine &) = delete;
+
+    void close() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        const std::lock_guard<std::mutex> proj(proj_lock());
+        line_.reset();
+    }
+    int nscan() const { return layout_.scans; }
+    int npix() const { return layout_.pixels; }
+    int nbands() const { return layout_.bands; }
+    int chunk_scans() const { return layout_.chunk_scans; }
+    unsigned long long scan_reads() const { return scan_reads_; }
+    py::list variables() const;
+    py::dict globals() const { return attributes(layout_.globals, ravel_cli::cf::Type::kFloat64); }
+    // Variables along the scans, start to stop, each with its scan axis.
+    py::dict read(const std::vector<std::string> &names, int64_t start, int64_t stop);
+    // Every scan read once: each variable's actual_range and the globals
+    // the export adds once it has seen every scan.
+    py::tuple summary();
+
+  private:
+    const ravel_cli::cf::Variable &variable(const std::string &name) const;
+    // Reads scan into record_ (lock_ held, no interpreter lock).
+    void read_scan(int32_t scan);
+    // Runs body without the interpreter lock, the line's failures raised
+    // as libravel.Error once it is held again.
+    template <typename Body>
+    void unlocked(Body &&body);
+
+    FlightLineFiles files_;
+    LogSink sink_;
+    std::unique_ptr<ravel_cli::FlightLine> line_;
+    ravel_cli::cf::Layout layout_;
+    ravel_cli::cf::ScanRecord record_;
+    std::vector<Carried> carried_;
+    std::mutex lock_;
+    unsigned long long scan_reads_ = 0;
+};
+
+template <typename Body>
+void ExportLine::unlocked(Body &&body) {
+    Failed failed;
+    {
+        const py::gil_scoped_release released;
+        try {
+            std::forward<Body>(body)();
+        } catch (const ravel_cli::LibraryFailure &failure) {
+            failed = {true, without_line_end(failure.line()), failure.status()};
+        } catch (const std::bad_alloc &) {
+            failed = {true, "out of memory", 1};
+        }
+    }
+    log_lines(sink_);
+    if (failed.failed) raise_error(failed.text, failed.status);
+}
+
+ExportLine::ExportLine(const std::string &path) {
+    std::string reason;
+    bool known = false;
+    unlocked([&] {
+        known = ravel_cli::identify_flight_line(path, &files_, &reason);
+        if (!known) return;
+        const std::lock_guard<std::mutex> proj(proj_lock());
+        line_ = std::make_unique<ravel_cli::FlightLine>(files_, sink_);
+    });
+    if (!known) raise_error(reason, ravel_cli::kStatusUsage);
+    ravel_cli::cf::Context context;
+    context.scans = line_->scans();
+    context.source = source_files(files_);
+    context.command = "libravel (Python) xarray engine";
+    context.created = now_text();
+    layout_ = ravel_cli::cf::make_layout(*line_, context);
+    const AvirisPrivateData *aviris = line_->aviris_record();
+    if (aviris != nullptr && aviris->have_nav == 0) {
+        carried_.push_back(Carried::of(line_->reader_state().aviris));
+    }
+}
+
+const ravel_cli::cf::Variable &ExportLine::variable(const std::string &name) const {
+    for (const auto &v : layout_.variables) {
+        if (v.name == name) return v;
+    }
+    throw py::key_error(name);
+}
+
+py::list ExportLine::variables() const {
+    using ravel_cli::cf::Shape;
+    py::list result;
+    for (const auto &v : layout_.variables) {
+        py::dict entry;
+        entry["name"] = v.name;
+        entry["dtype"] = dtype_of(v.type);
+        entry["fill"] = v.fill;
+        entry["attrs"] = attributes(v.attributes, v.type);
+        py::list dims;
+        if (v.shape == Shape::kBands || v.shape == Shape::kCube)
+            dims.append(ravel_cli::cf::kDimWavelength);
+        if (v.shape != Shape::kBands) dims.append(ravel_cli::cf::kDimScan);
+        if (v.shape == Shape::kGrid || v.shape == Shape::kCube)
+            dims.append(ravel_cli::cf::kDimPixel);
+        entry["dims"] = py::tuple(dims);
+        if (v.shape == Shape::kBands) {
+            entry["values"] = py::array(py::cast(ravel_cli::cf::band_values(*line_, v)));
+        }
+        result.append(entry);
+    }
+    return result;
+}
+
+void ExportLine::read_scan(int32_t scan) {
+    if (!line_) throw std::logic_error("closed");
+    const std::lock_guard<std::mutex> proj(proj_lock());
+    const AvirisPrivateData *aviris = line_->aviris_record();
+    const bool companion = aviris != nullptr && aviris->have_nav == 0;
+    if (companion) {
+        while (carried_.size() <= static_cast<std::size_t>(scan)) {
+            const auto before = static_cast<int32_t>(carried_.size() - 1);
+            carried_.push_back(carry_over(carried_.back(), aviris, before));
+        }
+        carried_[static_cast<std::size_t>(scan)].put(&line_->reader_state().aviris);
+    }
+    line_->read(scan);
+    ++scan_reads_;
+    if (companion && carried_.size() == static_cast<std::size_t>(scan) + 1) {
+        carried_.push_back(Carried::of(line_->reader_state().aviris));
+    }
+    ravel_cli::cf::read_scan_record(*line_, &record_);
+}
+
+py::dict ExportLine::read(const std::vector<std::string> &names, int64_t start, int64_t stop) {
+    using ravel_cli::cf::Shape;
+    if (!line_) throw py::value_error("I/O operation on a closed flight line");
+    if (start < 0 || stop > nscan() || start > stop)
+        throw py::index_error("scans outside the flight line");
+    const auto n = static_cast<std::size_t>(stop - start);
+    const auto pixels = static_cast<std::size_t>(layout_.pixels);
+    const auto bands = static_cast<std::size_t>(layout_.bands);
+    struct Target {
+        const ravel_cli::cf::Variable *variable;
+        std::size_t per_scan;
+        std::size_t element;
+        unsigned char *data;
+    };
+    std::vector<Target> targets;
+    py::dict result;
+    for (const std::string &name : names) {
+        const ravel_cli::cf::Variable &v = variable(name);
+        if (v.shape == Shape::kBands) throw py::key_error(name);
+        std::vector<py::ssize_t> shape;
+        if (v.shape == Shape::kCube) shape.push_back(static_cast<py::ssize_t>(bands));
+        shape.push_back(static_cast<py::ssize_t>(n));
+        if (v.shape != Shape::kScans) shape.push_back(static_cast<py::ssize_t>(pixels));
+        py::array array(py::dtype(dtype_of(v.type)), shape);
+        result[name.c_str()] = array;
+        targets.push_back({&v, ravel_cli::cf::values_per_scan(layout_, v),
+                           v.type == ravel_cli::cf::Type::kFloat32 ? 4u : 8u,
+                           static_cast<unsigned char *>(array.mutable_data())});
+    }
+    unlocked([&] {
+        const std::lock_guard<std::mutex> hold(lock_);
+        for (int64_t s = start; s < stop; ++s) {
+            read_scan(static_cast<int32_t>(s));
+            const auto k = static_cast<std::size_t>(s - start);
+            for (const Target &t : targets) {
+                const auto *from = static_cast<const unsigned char *>(
+                    ravel_cli::cf::scan_values(record_, *t.variable));
+                if (t.variable->shape == Shape::kCube) {
+                    // Band-major scan into (band, scan, pixel).
+                    const std::size_t row = pixels * t.element;
+                    for (std::size_t b = 0; b < bands; ++b) {
+                        std::memcpy(t.data + (b * n + k) * row, from + b * row, row);
+                    }
+                } else {
+                    std::memcpy(t.data + k * t.per_scan * t.element, from, t.per_scan * t.element);
+                }
+            }
+        }
+    });
+    return result;
+}
+
+py::tuple ExportLine::summary() {
+    std::vector<ravel_cli::cf::Range> ranges(layout_.variables.size());
+    double start_time = ravel_cli::cf::kFillValue;
+    double end_time = ravel_cli::cf::kFillValue;
+    unlocked([&] {
+        const std::lock_guard<std::mutex> hold(lock_);
+        for (int32_t s = 0; s < layout_.scans; ++s) {
+            read_scan(s);
+            if (s == 0) start_time = record_.time;
+            if (s == layout_.scans - 1) end_time = record_.time;
+            for (std::size_t v = 0; v < layout_.variables.size(); ++v) {
+                const auto &variable = layout_.variables[v];
+                if (variable.shape == ravel_cli::cf::Shape::kBands) continue;
+                ranges[v].add(ravel_cli::cf::scan_values(record_, variable),
+                              ravel_cli::cf::values_per_scan(layout_, variable), variable.type);
+            }
+        }
+    });
+    py::dict actual;
+    ravel_cli::cf::Range lon;
+    ravel_cli::cf::Range lat;
+    for (std::size_t v = 0; v < layout_.variables.size(); ++v) {
+        const auto &variable = layout_.variables[v];
+        if (variable.name == "longitude") lon = ranges[v];
+        if (variable.name == "latitude") lat = ranges[v];
+        if (!ranges[v].any) continue;
+        ravel_cli::cf::Attribute range;
+        range.name = "actual_range";
+        range.is_text = false;
+        range.numbers = {ranges[v].min, ranges[v].max};
+        actual[variable.name.c_str()] = attribute_value(range, variable.type);
+    }
+    return py::make_tuple(actual,
+                          attributes(ravel_cli::cf::closing_globals(start_time, end_time, lon, lat),
+                                     ravel_cli::cf::Type::kFloat64));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_libravel, module) {
@@ -601,6 +870,20 @@ PYBIND11_MODULE(_libravel, module) {
     module.attr("library_version") = ravel_version();
     module.def("iso_time", &ravel_cli::iso_time, py::arg("epoch_seconds"),
                "ISO 8601 UTC text of epoch seconds, as the exports write times.");
+
+    py::class_<ExportLine>(module, "_ExportLine",
+                           "One flight line read through the export's layout.")
+        .def(py::init<const std::string &>(), py::arg("path"))
+        .def("close", &ExportLine::close)
+        .def_property_readonly("nscan", &ExportLine::nscan)
+        .def_property_readonly("npix", &ExportLine::npix)
+        .def_property_readonly("nbands", &ExportLine::nbands)
+        .def_property_readonly("chunk_scans", &ExportLine::chunk_scans)
+        .def_property_readonly("scan_reads", &ExportLine::scan_reads)
+        .def("variables", &ExportLine::variables)
+        .def("globals", &ExportLine::globals)
+        .def("read", &ExportLine::read, py::arg("names"), py::arg("start"), py::arg("stop"))
+        .def("summary", &ExportLine::summary);
 
     py::class_<Line>(module, "_Line", "One flight line open through the reader core.")
         .def(py::init<const std::string &>(), py::arg("path"))

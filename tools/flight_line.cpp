@@ -422,6 +422,11 @@ FlightLine::FlightLine(const FlightLineFiles &files)
     open_reader();
 }
 
+FlightLine::FlightLine(const FlightLineFiles &files, ravel::Sink &sink)
+    : files_(files), sink_(false), state_(sink) {
+    open_reader();
+}
+
 void FlightLine::check(const ravel::Outcome &outcome) const {
     if (!outcome.ok) throw LibraryFailure(outcome, sink_.held());
 }

@@ -83,6 +83,9 @@ class FlightLine {
   public:
     // Opens the flight line; throws LibraryFailure when the reader refuses it.
     explicit FlightLine(const FlightLineFiles &files);
+    // The same with the library's lines going to sink (which must outlive
+    // the line) instead of the standard error; warnings() is then empty.
+    FlightLine(const FlightLineFiles &files, ravel::Sink &sink);
     // Closes it.
     ~FlightLine();
     FlightLine(const FlightLine &) = delete;
@@ -165,6 +168,12 @@ class FlightLine {
     // True when the flight line has location and observation images of its
     // own (AVIRIS-NG): the two accessors below then give their values.
     bool has_geometry_files() const { return ng_ != nullptr; }
+
+    // The line's reader state, for a caller that puts the state a read
+    // starts from in force before it (the AVIRIS companion road's carried
+    // angles and hour), and the AVIRIS record (nullptr for the others).
+    ravel::ReaderState &reader_state() { return state_; }
+    const AvirisPrivateData *aviris_record() const { return aviris_; }
     // Band (from 0) of the location (3 bands) or observation (11 bands)
     // image at a pixel of the current scan, as the reader holds the scan's
     // record, or -9999 where the image holds its "data ignore value" or a

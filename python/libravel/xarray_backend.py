@@ -6,14 +6,19 @@ NetCDF export, read lazily scan by scan.
     ds.radiance.sel(wavelength=860, method="nearest")          # reads nothing yet
     ds = xr.open_dataset(path, engine="ravel", chunks={"scan": 64})  # Dask
 
-The variables, dimensions, attributes and stored values are the export's
+The variables, dimensions, attributes and stored values are those of the
+flight line's NetCDF export (``ravel export``), from the tool's own layout
 (libravel.layout): every variable is handed to xarray as stored, with its
-_FillValue and units, and decoded by xarray exactly as a NetCDF file is
-(mask_and_scale=False gives the stored values).  The variables along the
-scans are ScanArrays: a read of scans a to b reads those scans only, through
-one FlightLine per flight line and process (thread-safe; a ScanArray pickles
-as its path and variable, so Dask's distributed workers open the line
-themselves).
+_FillValue and units, and decoded by xarray exactly as the file is
+(mask_and_scale=False gives the stored values).  Positions are pixel
+centres on the map-grid roads, as the export writes them.  The open reads
+no scan (xarray's time decoding looks at the first and the last); the
+attributes the export adds once it has read every scan (actual_range, the
+time and space coverage) come with summary=True, which reads every scan
+once at the open.  The variables along the scans are ScanArrays: a read of
+scans a to b reads those scans only, through one ExportLine per flight line
+and process (thread-safe; a ScanArray pickles as its path and variable, so
+Dask's distributed workers open the line themselves).
 """
 
 import os
@@ -27,19 +32,19 @@ from xarray.core import indexing
 from xarray.core.utils import FrozenDict
 from xarray.core.variable import Variable
 
-from . import _api, layout
+from . import layout
 
 _lines = {}
 _lines_lock = threading.Lock()
 
 
 def flight_line(path):
-    """The FlightLine of path that this process's ScanArrays share (opened
-    at the first use)."""
+    """The layout.ExportLine of path that this process's ScanArrays share
+    (opened at the first use)."""
     with _lines_lock:
         line = _lines.get(path)
-        if line is None or line.closed:
-            line = _lines[path] = _api.open(path)
+        if line is None:
+            line = _lines[path] = layout.ExportLine(path)
         return line
 
 
@@ -84,7 +89,7 @@ class ScanArray(BackendArray):
             scans = np.where(scans < 0, scans + nscan, scans)
         first = int(scans.min()) if scans.size else 0
         stop = int(scans.max()) + 1 if scans.size else 0
-        values = layout.scan_values(self.name, flight_line(self.path).read_block(first, stop))
+        values = flight_line(self.path).read([self.name], first, stop)[self.name]
         picked = list(key)
         picked[self.scan_axis] = int(scans[0]) - first if single else scans - first
         # OUTER indexing: each axis on its own; an integer drops its axis.

@@ -45,31 +45,40 @@ def test_values_are_the_api_s_with_fill_as_nan(samples, name):
         assert same_bits(raw.solar_zenith.values, block.solar_zenith)
 
 
+SUMMARY_GLOBALS = ("time_coverage_start", "time_coverage_end", "geospatial_lat_min",
+                   "geospatial_lat_max", "geospatial_lon_min", "geospatial_lon_max",
+                   "geospatial_lat_units", "geospatial_lon_units")
+
+
+def without(ds, names, variable_attribute=None):
+    ds = ds.copy()
+    for name in names:
+        ds.attrs.pop(name, None)
+    if variable_attribute:
+        for v in ds.variables.values():
+            v.attrs.pop(variable_attribute, None)
+    return ds
+
+
 @pytest.mark.parametrize("name", KINDS)
 def test_the_dataset_is_the_export_s(samples, name, tmp_path):
     path = samples[name].path
     subprocess.run([str(RAVEL), "-q", "export", path, str(tmp_path), "--format", "netcdf"],
                    check=True, stdout=subprocess.DEVNULL)
     nc = next(tmp_path.glob("*.nc"))
-    exported = xr.open_dataset(nc)
-    ours = xr.open_dataset(path, engine="ravel", summary=True)
-    if "radiance" in exported:
-        # The flat export: the same Dataset but for the attributes that
-        # name the export's own making.
-        for attribute in ("date_created", "history"):
-            exported.attrs.pop(attribute, None)
-        xr.testing.assert_identical(ours, exported)
-        raw = xr.open_dataset(nc, mask_and_scale=False)
-        for attribute in ("date_created", "history"):
-            raw.attrs.pop(attribute, None)
+    # The attributes that tell when and by which command the file was made
+    # are the export's own.
+    made = ("date_created", "history")
+    for options in [{}, {"mask_and_scale": False}, {"decode_times": False}]:
+        exported = without(xr.open_dataset(nc, **options), made)
         xr.testing.assert_identical(
-            xr.open_dataset(path, engine="ravel", mask_and_scale=False, summary=True), raw)
-    else:
-        # The grouped export: its radiance, stored band, scan, pixel.
-        grouped = xr.open_dataset(nc, group="observation_data", mask_and_scale=False)
-        raw = xr.open_dataset(path, engine="ravel", mask_and_scale=False)
-        stored = grouped.radiance.values
-        assert same_bits(raw.radiance.values[stored != -9999], stored[stored != -9999])
+            xr.open_dataset(path, engine="ravel", summary=True, **options), exported)
+        # Without the summary, the same but for what needs every scan.
+        xr.testing.assert_identical(
+            xr.open_dataset(path, engine="ravel", **options),
+            without(exported, SUMMARY_GLOBALS, "actual_range"))
+    centred = xr.open_dataset(path, engine="ravel").longitude.attrs["long_name"]
+    assert centred.endswith("centre" if name in ("aviris_companion", "prism") else "position")
 
 
 def test_summary_attributes_read_every_scan(samples):
@@ -94,20 +103,20 @@ def test_a_selection_reads_its_scans_only(samples):
     path = samples["aviris_companion"].path
     ds = xr.open_dataset(path, engine="ravel")
     line = xarray_backend.flight_line(path)
-    at_open = line._line.scan_reads
+    at_open = line.scan_reads
     # Decoding the time coordinate looks at the first and the last scan.
     assert at_open <= 2
     part = ds.radiance[:, 10:20, 3:9].values
-    assert line._line.scan_reads - at_open == 10
+    assert line.scan_reads - at_open == 10
     with libravel.open(path) as fresh:
         block = fresh.read_block(10, 20)
         assert same_bits(part, np.transpose(block.radiance, (1, 0, 2))[:, :, 3:9])
-    before = line._line.scan_reads
+    before = line.scan_reads
     outer = ds.solar_zenith.values  # noqa: F841  whole variable: every scan once
-    assert line._line.scan_reads - before == line.nscan
-    before = line._line.scan_reads
+    assert line.scan_reads - before == line.nscan
+    before = line.scan_reads
     picked = ds.radiance.isel(scan=[3, 1, 7], wavelength=2).values
-    assert line._line.scan_reads - before == 7
+    assert line.scan_reads - before == 7
     with libravel.open(path) as fresh:
         assert same_bits(picked[0], fresh[3].radiance[2]) and same_bits(picked[1],
                                                                         fresh[1].radiance[2])
