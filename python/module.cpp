@@ -747,7 +747,10 @@ py::list ExportLine::variables() const {
 
 void ExportLine::read_scan(int32_t scan) {
     if (!line_) throw std::logic_error("closed");
-    const std::lock_guard<std::mutex> proj(proj_lock());
+    // The map-grid roads convert coordinates while they read (and the
+    // centres after it) with PROJ's default context.
+    std::unique_lock<std::mutex> proj(proj_lock(), std::defer_lock);
+    if (line_->on_map_grid()) proj.lock();
     const AvirisPrivateData *aviris = line_->aviris_record();
     const bool companion = aviris != nullptr && aviris->have_nav == 0;
     if (companion) {

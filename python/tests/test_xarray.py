@@ -163,3 +163,17 @@ def test_dask_distributed_over_the_sample_lines(samples):
         got = client.gather(futures)
         assert len(client.scheduler_info()["workers"]) == 2
     assert np.allclose(got, expected, rtol=1e-12, atol=0)
+
+
+def test_a_refused_line_raises_libravel_error(sample_dir, tmp_path):
+    import shutil
+    folder = tmp_path / "prism"
+    shutil.copytree(sample_dir / "prism", folder)
+    image = next(folder.glob("*_rdn_ort"))
+    image.write_bytes(image.read_bytes()[:100])
+    with pytest.raises(libravel.Error) as raised:
+        xr.open_dataset(next(folder.glob("prm*.hdr")), engine="ravel")
+    assert raised.value.status == 1 and str(raised.value).startswith("-E- ")
+    # The interpreter and the engine go on.
+    assert xr.open_dataset(next((sample_dir / "prism").glob("prm*.hdr")),
+                           engine="ravel").radiance.shape[0] > 0
