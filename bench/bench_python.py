@@ -113,9 +113,25 @@ def main():
         numpy_time = best(2, numpy_mean)
         dask_time = best(2, dask_mean)
         same = np.isclose(numpy_mean(), dask_mean(), rtol=1e-9)
-        print(f"radiance mean: Dask on {os.cpu_count()} cores {dask_time:.3f} s, numpy on the "
-              f"ENVI export {numpy_time:.3f} s, ratio {dask_time / numpy_time:.3f}, "
+        print(f"radiance mean: Dask threads on {os.cpu_count()} cores {dask_time:.3f} s, numpy on "
+              f"the ENVI export {numpy_time:.3f} s, ratio {dask_time / numpy_time:.3f}, "
               f"{'equal' if same else 'DIFFERENT'} means")
+
+        # The map-grid roads read one scan at a time per process (PROJ):
+        # worker processes read the line's chunks in parallel.
+        from distributed import Client, LocalCluster
+        workers = max(1, min(8, (os.cpu_count() or 2) // 2))
+        with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                          dashboard_address=None) as cluster, Client(cluster):
+            def distributed_mean():
+                ds = xr.open_dataset(process_header, engine="ravel",
+                                     chunks={"scan": 128})
+                return float(ds.radiance.mean(dtype="float64").compute())
+            distributed_mean()  # each worker opens the line once
+            distributed_time = best(2, distributed_mean)
+            same = same and np.isclose(numpy_mean(), distributed_mean(), rtol=1e-9)
+        print(f"radiance mean: Dask distributed, {workers} worker processes "
+              f"{distributed_time:.3f} s, ratio {distributed_time / numpy_time:.3f} against numpy")
     return 0 if ratio <= 1.2 and same else 1
 
 

@@ -647,6 +647,8 @@ class ExportLine {
     int npix() const { return layout_.pixels; }
     int nbands() const { return layout_.bands; }
     int chunk_scans() const { return layout_.chunk_scans; }
+    // True when the reads hold the process's PROJ lock (map-grid roads).
+    bool on_map_grid() const { return line_ && line_->on_map_grid(); }
     unsigned long long scan_reads() const { return scan_reads_; }
     py::list variables() const;
     py::dict globals() const { return attributes(layout_.globals, ravel_cli::cf::Type::kFloat64); }
@@ -882,6 +884,7 @@ PYBIND11_MODULE(_libravel, module) {
         .def_property_readonly("npix", &ExportLine::npix)
         .def_property_readonly("nbands", &ExportLine::nbands)
         .def_property_readonly("chunk_scans", &ExportLine::chunk_scans)
+        .def_property_readonly("on_map_grid", &ExportLine::on_map_grid)
         .def_property_readonly("scan_reads", &ExportLine::scan_reads)
         .def("variables", &ExportLine::variables)
         .def("globals", &ExportLine::globals)

@@ -34,27 +34,70 @@ from xarray.core.variable import Variable
 
 from . import layout
 
-_lines = {}
+#: The most readers of one flight line that one process opens at once, so
+#: that Dask's threads read its chunks in parallel.  Lines on a map-grid
+#: road (AVIRIS companion files, PRISM) keep to one: their reads take turns
+#: on the process's PROJ lock anyway.
+MAX_READERS = 4
+
+_lines = {}  # path -> (every reader, the idle ones)
 _lines_lock = threading.Lock()
 
 
 def flight_line(path):
-    """The layout.ExportLine of path that this process's ScanArrays share
-    (opened at the first use)."""
+    """The first layout.ExportLine of path that this process's ScanArrays
+    share (opened at the first use)."""
     with _lines_lock:
-        line = _lines.get(path)
-        if line is None:
-            line = _lines[path] = layout.ExportLine(path)
-        return line
+        if path not in _lines:
+            line = layout.ExportLine(path)
+            _lines[path] = ([line], [line])
+        return _lines[path][0][0]
+
+
+class _Reader:
+    """An idle reader of path for the time of one read (a new one when
+    every reader is busy and there are fewer than MAX_READERS)."""
+
+    def __init__(self, path):
+        self.path = path
+        first = flight_line(path)
+        with _lines_lock:
+            every, idle = _lines[path]
+            if idle:
+                self.line = idle.pop()
+            elif len(every) < MAX_READERS and not first.on_map_grid:
+                self.line = None
+            else:
+                self.line = first
+        if self.line is None:
+            self.line = layout.ExportLine(path)
+            with _lines_lock:
+                every.append(self.line)
+        self.idle = idle
+
+    def __enter__(self):
+        return self.line
+
+    def __exit__(self, *exc):
+        with _lines_lock:
+            if self.line not in self.idle:
+                self.idle.append(self.line)
+        return False
+
+
+def scan_reads(path):
+    """How many scans this process's readers of path have read."""
+    with _lines_lock:
+        return sum(line.scan_reads for line in _lines.get(path, ([], []))[0])
 
 
 def forget(path=None):
-    """Closes the shared FlightLine of path (of every path when None)."""
+    """Closes this process's readers of path (of every path when None)."""
     with _lines_lock:
         paths = list(_lines) if path is None else [path]
         for p in paths:
-            line = _lines.pop(p, None)
-            if line is not None:
+            every, _ = _lines.pop(p, ([], []))
+            for line in every:
                 line.close()
 
 
@@ -89,7 +132,8 @@ class ScanArray(BackendArray):
             scans = np.where(scans < 0, scans + nscan, scans)
         first = int(scans.min()) if scans.size else 0
         stop = int(scans.max()) + 1 if scans.size else 0
-        values = flight_line(self.path).read([self.name], first, stop)[self.name]
+        with _Reader(self.path) as line:
+            values = line.read([self.name], first, stop)[self.name]
         picked = list(key)
         picked[self.scan_axis] = int(scans[0]) - first if single else scans - first
         # OUTER indexing: each axis on its own; an integer drops its axis.

@@ -102,21 +102,24 @@ def test_summary_attributes_read_every_scan(samples):
 def test_a_selection_reads_its_scans_only(samples):
     path = samples["aviris_companion"].path
     ds = xr.open_dataset(path, engine="ravel")
-    line = xarray_backend.flight_line(path)
-    at_open = line.scan_reads
+
+    def reads():
+        return xarray_backend.scan_reads(path)
+
+    at_open = reads()
     # Decoding the time coordinate looks at the first and the last scan.
     assert at_open <= 2
     part = ds.radiance[:, 10:20, 3:9].values
-    assert line.scan_reads - at_open == 10
+    assert reads() - at_open == 10
     with libravel.open(path) as fresh:
         block = fresh.read_block(10, 20)
         assert same_bits(part, np.transpose(block.radiance, (1, 0, 2))[:, :, 3:9])
-    before = line.scan_reads
+    before = reads()
     outer = ds.solar_zenith.values  # noqa: F841  whole variable: every scan once
-    assert line.scan_reads - before == line.nscan
-    before = line.scan_reads
+    assert reads() - before == ds.sizes["scan"]
+    before = reads()
     picked = ds.radiance.isel(scan=[3, 1, 7], wavelength=2).values
-    assert line.scan_reads - before == 7
+    assert reads() - before == 7
     with libravel.open(path) as fresh:
         assert same_bits(picked[0], fresh[3].radiance[2]) and same_bits(picked[1],
                                                                         fresh[1].radiance[2])
@@ -131,12 +134,14 @@ def test_scan_arrays_pickle(samples):
     assert same_bits(again.radiance[:, 5:9].values, ds.radiance[:, 5:9].values)
 
 
-@pytest.mark.parametrize("name", ["aviris_companion", "prism", "aviris_ng"])
+@pytest.mark.filterwarnings("ignore:The specified Dask chunks")
+@pytest.mark.parametrize("name", ["aviris_companion", "aviris_navigation", "prism", "aviris_ng"])
 def test_dask_threaded_mean_is_numpy_s(samples, name):
     import dask
     path = samples[name].path
     whole = xr.open_dataset(path, engine="ravel").radiance.values
-    ds = xr.open_dataset(path, engine="ravel", chunks={"scan": 32})
+    # Chunks of a few scans, so that several readers of the line read at once.
+    ds = xr.open_dataset(path, engine="ravel", chunks={"scan": 4})
     assert ds.radiance.chunks is not None
     with dask.config.set(scheduler="threads"):
         mean = float(ds.radiance.mean(dtype="float64").compute())
@@ -145,6 +150,13 @@ def test_dask_threaded_mean_is_numpy_s(samples, name):
     assert np.isclose(mean, np.nanmean(whole, dtype=np.float64), rtol=1e-12, atol=0)
     assert np.allclose(by_band.values, np.nanmean(whole, axis=(1, 2), dtype=np.float64),
                        rtol=1e-12, atol=0)
+    every = xarray_backend._lines[path][0]
+    # The map-grid roads take turns on PROJ: one reader; the others as many
+    # as the threads needed, up to the limit.
+    if every[0].on_map_grid:
+        assert len(every) == 1
+    else:
+        assert 1 <= len(every) <= xarray_backend.MAX_READERS
 
 
 def test_dask_distributed_over_the_sample_lines(samples):
