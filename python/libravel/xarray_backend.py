@@ -55,24 +55,22 @@ def flight_line(path):
 
 
 class _Reader:
-    """An idle reader of path for the time of one read (a new one when
-    every reader is busy and there are fewer than MAX_READERS)."""
+    """An idle reader of path for the time of one read: a new one when
+    every reader is busy and fewer than MAX_READERS are open, else the
+    first one (whose lock makes the read wait its turn)."""
 
     def __init__(self, path):
-        self.path = path
         first = flight_line(path)
         with _lines_lock:
             every, idle = _lines[path]
             if idle:
                 self.line = idle.pop()
             elif len(every) < MAX_READERS and not first.on_map_grid:
-                self.line = None
+                # Opened while the others wait: opens take turns on PROJ anyway.
+                self.line = layout.ExportLine(path)
+                every.append(self.line)
             else:
                 self.line = first
-        if self.line is None:
-            self.line = layout.ExportLine(path)
-            with _lines_lock:
-                every.append(self.line)
         self.idle = idle
 
     def __enter__(self):
