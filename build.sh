@@ -7,12 +7,16 @@
 #                     clang-format check, clang-tidy, the aarch64 compile, the
 #                     threaded navigation tests under ThreadSanitizer
 #                     (build-tsan/) and a 60-second run of every fuzz harness
-#   ./build.sh demo   install what is missing, build, make the sample flight
-#                     lines under build/sample/ and show them
+#   ./build.sh demo   install what is missing, build, install the Python
+#                     package where /usr/bin/python3 imports it (as root under
+#                     /usr/local, else in the user's site under ~/.local),
+#                     make the sample flight lines under build/sample/ and
+#                     show them
 #   ./build.sh build  install what is missing and build build/ only
 #   ./build.sh bench  install what is missing, build build/ and run the
 #                     benchmarks: every reader beside its floor, with the
-#                     ratio and its target
+#                     ratio and its target, and the Python package against
+#                     the C interface (bench/bench_python.py)
 #   ./build.sh fuzz SECONDS
 #                     install AFL++, build the fuzz harnesses (fuzz/) with
 #                     ASan+UBSan and run each for SECONDS; fails on a finding
@@ -22,7 +26,8 @@ cd "$(dirname "$0")"
 packages=(cmake make g++ pkg-config libproj-dev proj-bin libgsl-dev libgtest-dev
           libgmock-dev libbenchmark-dev libpng-dev valgrind gdal-bin libnetcdf-dev libhdf5-dev
           libcli11-dev nlohmann-json3-dev python3-gdal python3-xarray python3-netcdf4
-          python3-pandas parallel)
+          python3-pandas parallel pybind11-dev python3-pybind11 python3-dev python3-numpy
+          python3-dask python3-distributed python3-pytest)
 # What the gates of ./build.sh test need beyond the build, and the fuzz
 # harnesses' compilers.
 gate_packages=(python3 clang-format clang-tidy g++-aarch64-linux-gnu)
@@ -61,6 +66,7 @@ run_tests() {
     if configure_and_build build -DRAVEL_STRICT=ON; then
         echo "== tests: normal build"
         ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+        run_pytest || status=1
     else
         status=1
     fi
@@ -80,6 +86,28 @@ run_tests() {
         status=1
     fi
     return $status
+}
+
+# The Python package's tests on the normal build, importing it from the
+# build tree.  Exit status 5 (no test collected) is a failure too.
+run_pytest() {
+    echo "== tests: Python package (pytest)"
+    local status=0
+    PYTHONPATH="$PWD/build/python" RAVEL_BUILD_DIR="$PWD/build" \
+        /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests || status=$?
+    if [ $status -ne 0 ]; then
+        echo "build.sh: pytest ended with status $status" >&2
+        return 1
+    fi
+}
+
+# Installs the Python package (the install's python component) where
+# /usr/bin/python3 imports it.
+install_python_package() {
+    local prefix=/usr/local
+    [ "$(id -u)" -eq 0 ] || prefix="$HOME/.local"
+    cmake --install build --component python --prefix "$prefix" >/dev/null &&
+        echo "build.sh: Python package libravel installed under $prefix" >&2
 }
 
 # The threaded navigation opens under ThreadSanitizer; fails on a report.
@@ -137,6 +165,7 @@ run_demo() {
     # The demo's standard output is the tool's output alone; the build's
     # progress goes to the standard error with the library's lines.
     configure_and_build build >&2
+    install_python_package
     if [ -x build/tools/ravel ]; then
         bash tools/demo.sh build
     else
@@ -156,6 +185,8 @@ run_bench() {
         echo "== $(basename "$program")"
         "$program" || status=1
     done
+    echo "== bench_python.py"
+    /usr/bin/python3 bench/bench_python.py --build build || status=1
     return $status
 }
 

@@ -6,6 +6,7 @@
 #ifndef RAVEL_WITHOUT_TOOL
 
 #include <netcdf.h>
+#include <proj.h>
 
 #include <cmath>
 #include <cstdint>
@@ -115,9 +116,11 @@ struct NetcdfReader {
     }
     NetcdfReader(const NetcdfReader &) = delete;
     NetcdfReader &operator=(const NetcdfReader &) = delete;
+    // Every variable is in the root group ("" as the group).
     bool locate(const std::string &group, const std::string &name, int *where, int *var) const {
-        return nc_inq_ncid(id, group.c_str(), where) == NC_NOERR &&
-               nc_inq_varid(*where, name.c_str(), var) == NC_NOERR;
+        *where = id;
+        if (!group.empty() && nc_inq_ncid(id, group.c_str(), where) != NC_NOERR) return false;
+        return nc_inq_varid(*where, name.c_str(), var) == NC_NOERR;
     }
     std::vector<std::size_t> shape(const std::string &group, const std::string &name) const {
         int where = -1, var = -1;
@@ -156,7 +159,7 @@ struct NetcdfReader {
     std::string text(const std::string &group, const std::string &name,
                      const char *attribute) const {
         int where = id, var = NC_GLOBAL;
-        if (!group.empty() && !locate(group, name, &where, &var)) return "";
+        if (!name.empty() && !locate(group, name, &where, &var)) return "";
         std::size_t length = 0;
         if (nc_inq_attlen(where, var, attribute, &length) != NC_NOERR) return "";
         std::string value(length, '\0');
@@ -173,6 +176,81 @@ struct NetcdfReader {
         return value;
     }
 };
+
+// The number after "key = " in an ENVI header's text, or after "key=" in
+// its map info; NaN when there is none.
+double header_number(const std::string &text, const std::string &key) {
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos) return std::nan("");
+    return std::strtod(text.c_str() + at + key.size(), nullptr);
+}
+
+// The centre of a pixel of the synthetic line's map grid, converted from
+// UTM to longitude and latitude by PROJ on its own: AVIRIS gives its grid
+// as tag lines (rotation clockwise from east), PRISM as an ENVI map info
+// (rotation counter-clockwise).
+class GridCentres {
+  public:
+    GridCentres(const std::string &header, bool aviris) : aviris_(aviris) {
+        const std::string text = ravel_test::read_text(header);
+        int zone = 0;
+        if (aviris) {
+            easting_ = static_cast<float>(header_number(text, "Easting = "));
+            northing_ = static_cast<float>(header_number(text, "Northing = "));
+            size_ = static_cast<float>(header_number(text, "pixel size = "));
+            rotation_ = static_cast<float>(header_number(text, "rotation angle = "));
+            zone = static_cast<int>(header_number(text, "UTM zone = "));
+        } else {
+            const std::size_t info = text.find("map info = {UTM, 1, 1, ");
+            const char *at = text.c_str() + info + std::strlen("map info = {UTM, 1, 1, ");
+            char *end = nullptr;
+            easting_ = std::strtod(at, &end);
+            northing_ = std::strtod(end + 1, &end);
+            size_ = std::strtod(end + 1, &end);
+            std::strtod(end + 1, &end);
+            zone = static_cast<int>(std::strtol(end + 1, &end, 10));
+            rotation_ = header_number(text, "rotation=");
+        }
+        context_ = proj_context_create();
+        PJ *raw = proj_create_crs_to_crs(context_, ("EPSG:" + std::to_string(32600 + zone)).c_str(),
+                                         "EPSG:4326", nullptr);
+        pj_ = proj_normalize_for_visualization(context_, raw);
+        proj_destroy(raw);
+    }
+    ~GridCentres() {
+        proj_destroy(pj_);
+        proj_context_destroy(context_);
+    }
+    GridCentres(const GridCentres &) = delete;
+    GridCentres &operator=(const GridCentres &) = delete;
+    void centre(int pixel, int scan, double *lon, double *lat) const {
+        const double p = pixel + 0.5;
+        const double s = scan + 0.5;
+        const double t = rotation_ * kPi / 180.0;
+        const double x = aviris_ ? easting_ + p * size_ * std::cos(t) - s * size_ * std::sin(t)
+                                 : easting_ + p * size_ * std::cos(t) + s * size_ * std::sin(t);
+        const double y = aviris_ ? northing_ - p * size_ * std::sin(t) - s * size_ * std::cos(t)
+                                 : northing_ + p * size_ * std::sin(t) - s * size_ * std::cos(t);
+        const PJ_COORD geo = proj_trans(pj_, PJ_FWD, proj_coord(x, y, 0, 0));
+        *lon = geo.v[0];
+        *lat = geo.v[1];
+    }
+    double pixel_size() const { return size_; }
+
+  private:
+    bool aviris_;
+    double easting_ = 0, northing_ = 0, size_ = 0, rotation_ = 0;
+    PJ_CONTEXT *context_ = nullptr;
+    PJ *pj_ = nullptr;
+};
+
+// Metres between two nearby points on the sphere.
+double metres_between(double lon1, double lat1, double lon2, double lat2) {
+    const double k = kPi / 180.0;
+    const double dx = (lon2 - lon1) * k * std::cos(lat1 * k) * 6371000.0;
+    const double dy = (lat2 - lat1) * k * 6371000.0;
+    return std::hypot(dx, dy);
+}
 
 struct ExportCase {
     const char *name;
@@ -208,7 +286,7 @@ TEST_P(ExportTest, FilesHoldTheLibrarysValuesBitForBit) {
     std::FILE *report = std::tmpfile();
     ASSERT_EQ(ravel_cli::export_command(files, options, report, &result), 0);
     std::fclose(report);
-    ASSERT_EQ(result.files.size(), 7u);
+    ASSERT_EQ(result.files.size(), 8u);
 
     const int last = c.last_scan < 0 ? kLines - 1 : c.last_scan;
     const int scans = last - c.first_scan + 1;
@@ -222,22 +300,24 @@ TEST_P(ExportTest, FilesHoldTheLibrarysValuesBitForBit) {
     NetcdfReader nc(result.netcdf);
     const std::vector<std::size_t> cube = {kBands, static_cast<std::size_t>(scans), kSamples};
     const std::vector<std::size_t> grid = {static_cast<std::size_t>(scans), kSamples};
-    EXPECT_EQ(nc.shape("observation_data", "radiance"), cube);
-    EXPECT_EQ(nc.shape("geolocation_data", "longitude"), grid);
-    const std::vector<float> nc_radiance = nc.values<float>("observation_data", "radiance");
-    const std::vector<double> nc_lon = nc.values<double>("geolocation_data", "longitude");
-    const std::vector<double> nc_lat = nc.values<double>("geolocation_data", "latitude");
+    EXPECT_EQ(nc.shape("", "radiance"), cube);
+    EXPECT_EQ(nc.shape("", "longitude"), grid);
+    const std::vector<float> nc_radiance = nc.values<float>("", "radiance");
+    const std::vector<double> nc_lon = nc.values<double>("", "longitude");
+    const std::vector<double> nc_lat = nc.values<double>("", "latitude");
     const char *angle_names[4] = {"sensor_zenith", "sensor_azimuth", "solar_zenith",
                                   "solar_azimuth"};
     std::vector<float> nc_angles[4];
-    for (int a = 0; a < 4; ++a) nc_angles[a] = nc.values<float>("geolocation_data", angle_names[a]);
-    const std::vector<double> nc_time = nc.values<double>("scan_line_attributes", "time");
-    const std::vector<double> nc_altitude = nc.values<double>("scan_line_attributes", "altitude");
-    const std::vector<double> nc_wave = nc.values<double>("sensor_band_parameters", "wavelength");
+    for (int a = 0; a < 4; ++a) nc_angles[a] = nc.values<float>("", angle_names[a]);
+    const std::vector<double> nc_time = nc.values<double>("", "time");
+    const std::vector<double> nc_altitude = nc.values<double>("", "altitude");
+    const std::vector<double> nc_wave = nc.values<double>("", "wavelength");
 
     // The library's values, read again in the order a host reads them.
     FlightLine line(files);
     for (int b = 0; b < kBands; ++b) EXPECT_TRUE(same_bits(nc_wave[b], line.wavelength(b)));
+    const bool on_grid = !c.nav;
+    const GridCentres centres(files.hdr, c.aviris);
     long long fills = 0;
     for (int s = 0; s <= last; ++s) {
         line.read(s);
@@ -259,11 +339,23 @@ TEST_P(ExportTest, FilesHoldTheLibrarysValuesBitForBit) {
             }
             auto loc_at = [&](int band) { return loc[(row * 3 + band) * kSamples + p]; };
             auto obs_at = [&](int band) { return obs[(row * 11 + band) * kSamples + p]; };
-            EXPECT_TRUE(same_bits(loc_at(0), line.lon(p)));
-            EXPECT_TRUE(same_bits(loc_at(1), line.lat(p)));
+            if (on_grid) {
+                // Map-grid roads: the centre of the grid pixel, half a
+                // pixel diagonal (size / sqrt 2) from the library's corner.
+                double lon = 0.0;
+                double lat = 0.0;
+                centres.centre(p, s, &lon, &lat);
+                EXPECT_NEAR(loc_at(0), lon, 1e-6);
+                EXPECT_NEAR(loc_at(1), lat, 1e-6);
+                EXPECT_NEAR(metres_between(line.lon(p), line.lat(p), loc_at(0), loc_at(1)),
+                            centres.pixel_size() / std::sqrt(2.0), 0.05 * centres.pixel_size());
+            } else {
+                EXPECT_TRUE(same_bits(loc_at(0), line.lon(p)));
+                EXPECT_TRUE(same_bits(loc_at(1), line.lat(p)));
+            }
             EXPECT_EQ(loc_at(2), 0.0);
-            EXPECT_TRUE(same_bits(nc_lon[row * kSamples + p], line.lon(p)));
-            EXPECT_TRUE(same_bits(nc_lat[row * kSamples + p], line.lat(p)));
+            EXPECT_TRUE(same_bits(nc_lon[row * kSamples + p], loc_at(0)));
+            EXPECT_TRUE(same_bits(nc_lat[row * kSamples + p], loc_at(1)));
             const double senz = expected_angle(line.sensor_zenith(p));
             const double sena = expected_angle(line.sensor_azimuth(p));
             const double solz = expected_angle(line.solar_zenith(p));
@@ -305,12 +397,11 @@ TEST_P(ExportTest, FilesHoldTheLibrarysValuesBitForBit) {
     EXPECT_EQ(nc.text("", "", "Conventions"), "CF-1.10, ACDD-1.3");
     EXPECT_EQ(nc.text("", "", "instrument"), c.aviris ? "AVIRIS" : "PRISM");
     EXPECT_EQ(nc.text("", "", "libravel_version"), RAVEL_VERSION_STRING);
-    EXPECT_EQ(nc.text("scan_line_attributes", "time", "units"),
-              "seconds since 1970-01-01T00:00:00Z");
-    EXPECT_EQ(nc.text("geolocation_data", "latitude", "standard_name"), "latitude");
-    EXPECT_EQ(nc.text("geolocation_data", "solar_zenith", "standard_name"), "solar_zenith_angle");
-    EXPECT_EQ(nc.text("observation_data", "radiance", "units"), "uW cm-2 sr-1 nm-1");
-    EXPECT_EQ(nc.number("observation_data", "radiance", "_FillValue"), kFill);
+    EXPECT_EQ(nc.text("", "time", "units"), "seconds since 1970-01-01T00:00:00Z");
+    EXPECT_EQ(nc.text("", "latitude", "standard_name"), "latitude");
+    EXPECT_EQ(nc.text("", "solar_zenith", "standard_name"), "solar_zenith_angle");
+    EXPECT_EQ(nc.text("", "radiance", "units"), "uW cm-2 sr-1 nm-1");
+    EXPECT_EQ(nc.number("", "radiance", "_FillValue"), kFill);
     const std::string header = ravel_test::read_text(result.rdn + ".hdr");
     EXPECT_NE(header.find("byte order = 0\n"), std::string::npos);
     EXPECT_NE(header.find("data ignore value = -9999\n"), std::string::npos);
@@ -354,7 +445,7 @@ TEST(ExportAvirisNgTest, FilesHoldTheImagesAndTheLibrarysValuesBitForBit) {
     std::FILE *report = std::tmpfile();
     ASSERT_EQ(ravel_cli::export_command(files, options, report, &result), 0);
     std::fclose(report);
-    ASSERT_EQ(result.files.size(), 7u);
+    ASSERT_EQ(result.files.size(), 8u);
     constexpr int kScans = kLines - kFirst;
 
     // The ENVI files are the flight line's own images from scan kFirst on,
@@ -383,16 +474,16 @@ TEST(ExportAvirisNgTest, FilesHoldTheImagesAndTheLibrarysValuesBitForBit) {
     }
 
     NetcdfReader nc(result.netcdf);
-    const std::vector<float> nc_radiance = nc.values<float>("observation_data", "radiance");
-    const std::vector<double> nc_lon = nc.values<double>("geolocation_data", "longitude");
-    const std::vector<double> nc_lat = nc.values<double>("geolocation_data", "latitude");
+    const std::vector<float> nc_radiance = nc.values<float>("", "radiance");
+    const std::vector<double> nc_lon = nc.values<double>("", "longitude");
+    const std::vector<double> nc_lat = nc.values<double>("", "latitude");
     const char *angle_names[4] = {"sensor_zenith", "sensor_azimuth", "solar_zenith",
                                   "solar_azimuth"};
     std::vector<float> nc_angles[4];
-    for (int a = 0; a < 4; ++a) nc_angles[a] = nc.values<float>("geolocation_data", angle_names[a]);
-    const std::vector<double> nc_time = nc.values<double>("scan_line_attributes", "time");
-    const std::vector<double> nc_altitude = nc.values<double>("scan_line_attributes", "altitude");
-    const std::vector<double> nc_gain = nc.values<double>("sensor_band_parameters", "gain");
+    for (int a = 0; a < 4; ++a) nc_angles[a] = nc.values<float>("", angle_names[a]);
+    const std::vector<double> nc_time = nc.values<double>("", "time");
+    const std::vector<double> nc_altitude = nc.values<double>("", "altitude");
+    const std::vector<double> nc_gain = nc.values<double>("", "gain");
     ASSERT_EQ(nc_radiance.size(), rdn.size());
     ASSERT_EQ(nc_time.size(), static_cast<std::size_t>(kScans));
 
@@ -447,7 +538,7 @@ TEST(ExportAvirisNgTest, FilesHoldTheImagesAndTheLibrarysValuesBitForBit) {
                {"solar_phase", &obs, 11, 5}, {"slope", &obs, 11, 6},
                {"aspect", &obs, 11, 7},      {"cosine_i", &obs, 11, 8}};
     for (const auto &variable : own) {
-        const std::vector<double> values = nc.values<double>("geolocation_data", variable.name);
+        const std::vector<double> values = nc.values<double>("", variable.name);
         ASSERT_EQ(values.size(), static_cast<std::size_t>(kScans) * kSamples) << variable.name;
         for (std::size_t row = 0; row < static_cast<std::size_t>(kScans); ++row) {
             for (std::size_t p = 0; p < kSamples; ++p) {
@@ -464,9 +555,9 @@ TEST(ExportAvirisNgTest, FilesHoldTheImagesAndTheLibrarysValuesBitForBit) {
     EXPECT_EQ(nc.text("", "", "instrument"), "AVIRIS-NG");
     EXPECT_EQ(nc.text("", "", "gain_source"), "none (calibrated radiance)");
     EXPECT_EQ(nc.text("", "", "geometry_road"), "location and observation files");
-    EXPECT_EQ(nc.number("observation_data", "radiance", "_FillValue"), kFill);
+    EXPECT_EQ(nc.number("", "radiance", "_FillValue"), kFill);
     int where = -1, var = -1;
-    ASSERT_TRUE(nc.locate("observation_data", "radiance", &where, &var));
+    ASSERT_TRUE(nc.locate("", "radiance", &where, &var));
     EXPECT_NE(nc_inq_att(where, var, "valid_min", nullptr, nullptr), NC_NOERR)
         << "a valid_min of 0 would mask the negative radiances";
     const std::string header = ravel_test::read_text(result.rdn + ".hdr");
@@ -572,7 +663,7 @@ TEST(ExportFillTest, ValuesThatNeedAMissingAngleAreFillValues) {
     std::fclose(report);
     const std::vector<double> obs = read_values<double>(result.obs);
     NetcdfReader nc(result.netcdf);
-    const std::vector<float> nc_senz = nc.values<float>("geolocation_data", "sensor_zenith");
+    const std::vector<float> nc_senz = nc.values<float>("", "sensor_zenith");
 
     // The export's own values are checked against each other: a second
     // open in this process would fill the row from what the first left in

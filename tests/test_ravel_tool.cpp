@@ -503,20 +503,40 @@ TEST_F(ToolCommandsTest, DumpCsvGivesThePixelsOfTheScan) {
     }
 }
 
-TEST_F(ToolCommandsTest, DumpJsonShowsFillValues) {
-    ravel_cli::DumpOptions options;
-    options.scan = ravel_cli::kFillScan;
-    options.last_pixel = 0;
-    options.bands = {1};
-    options.format = ravel_cli::DumpFormat::kJson;
-    Capture out;
-    ASSERT_EQ(ravel_cli::dump_command(files_, options, out.stream()), 0);
-    const std::string text = out.text();
-    EXPECT_NE(text.find("\"scan\": 2,"), std::string::npos) << text;
-    EXPECT_NE(text.find("\"bands\": [{\"band\": 1, \"wavelength_nm\": 898.0000}]"),
-              std::string::npos);
-    EXPECT_NE(text.find("{\"pixel\": 0, "), std::string::npos);
-    EXPECT_NE(text.find("\"radiance\": [-32767]}\n  ]\n}\n"), std::string::npos);
+// A fill value is what pandas and JSON readers take as missing: an empty
+// CSV field, JSON null; --fill keeps a number of the user's choice.
+TEST_F(ToolCommandsTest, DumpShowsFillValuesAsMissingOrTheChosenNumber) {
+    struct Case {
+        ravel_cli::DumpFormat format;
+        bool fill_number;
+        double fill;
+        const char *want;
+    };
+    const Case cases[] = {
+        {ravel_cli::DumpFormat::kJson, false, 0.0, "\"radiance\": [null]}\n  ]\n}\n"},
+        {ravel_cli::DumpFormat::kJson, true, -9999.0, "\"radiance\": [-9999]}\n  ]\n}\n"},
+        {ravel_cli::DumpFormat::kCsv, false, 0.0, "Z,\n"},
+        {ravel_cli::DumpFormat::kCsv, true, -1.5, "Z,-1.5\n"},
+    };
+    for (const Case &c : cases) {
+        ravel_cli::DumpOptions options;
+        options.scan = ravel_cli::kFillScan;
+        options.last_pixel = 0;
+        options.bands = {1};
+        options.format = c.format;
+        options.fill_number = c.fill_number;
+        options.fill = c.fill;
+        Capture out;
+        ASSERT_EQ(ravel_cli::dump_command(files_, options, out.stream()), 0);
+        const std::string text = out.text();
+        EXPECT_NE(text.find(c.want), std::string::npos) << c.want << "\n" << text;
+        EXPECT_EQ(text.find("-32767"), std::string::npos) << text;
+        if (c.format == ravel_cli::DumpFormat::kJson) {
+            EXPECT_NE(text.find("\"scan\": 2,"), std::string::npos) << text;
+            EXPECT_NE(text.find("\"bands\": [{\"band\": 1, \"wavelength_nm\": 898.0000}]"),
+                      std::string::npos);
+        }
+    }
 }
 
 // ---- info, dump, quicklook on a small AVIRIS-NG flight line ------------

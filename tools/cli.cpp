@@ -13,6 +13,7 @@
 
 #include <CLI/CLI.hpp>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,7 +97,9 @@ const char kDumpFooter[] =
     "Reads the scans up to N in order and prints one row per pixel of scan N:\n"
     "pixel, longitude, latitude, sensor zenith and azimuth, solar zenith and\n"
     "azimuth (degrees), altitude (metres), time (ISO 8601) and the radiance of\n"
-    "the chosen bands (fill values as -32767).";
+    "the chosen bands, as the library gives them (positions: see the convention\n"
+    "that info prints).  A fill value (a missing position, angle, altitude, time\n"
+    "or radiance) is an empty CSV field or JSON null, or VALUE with --fill VALUE.";
 
 const char kQuicklookFooter[] =
     "Reads every scan and writes a true-colour PNG: one image row per scan line,\n"
@@ -302,6 +305,9 @@ int run(int argc, char **argv) {
                      "band numbers from 0, separated by commas, ranges as 3-7 (default: all)");
     dump->add_option("--format", dump_format, "csv or json (default csv)")
         ->check(CLI::IsMember({"csv", "json"}));
+    CLI::Option *dump_fill = dump->add_option(
+        "--fill", dump_options.fill,
+        "write VALUE for every fill value (default: an empty CSV field, JSON null)");
     dump->add_option("--output", dump_output,
                      "write the rows to OUT; - is the standard output (default)");
 
@@ -332,6 +338,8 @@ int run(int argc, char **argv) {
                          "scans A to B inclusive, from 0; A alone for one scan (default: all)");
     exporter->add_option("--name", export_options.name,
                          "file name stem (default: from the header's name)");
+    exporter->add_flag("--overwrite", export_options.overwrite,
+                       "replace an earlier export of the same names in OUTDIR");
 
     try {
         app.parse(argc, argv);
@@ -466,6 +474,10 @@ int run(int argc, char **argv) {
             return usage_error("dump", "--bands needs band numbers like 3,10,20-25");
         }
         dump_options.format = dump_format == "json" ? DumpFormat::kJson : DumpFormat::kCsv;
+        dump_options.fill_number = dump_fill->count() > 0;
+        if (dump_options.fill_number && !std::isfinite(dump_options.fill)) {
+            return usage_error("dump", "--fill needs a finite number");
+        }
         if (dump_output != "-") dump_options.output = dump_output;
         return routed("dump", quiet, [&](FILE *out) {
             FlightLineFiles files;

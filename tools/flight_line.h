@@ -83,6 +83,9 @@ class FlightLine {
   public:
     // Opens the flight line; throws LibraryFailure when the reader refuses it.
     explicit FlightLine(const FlightLineFiles &files);
+    // The same with the library's lines going to sink (which must outlive
+    // the line) instead of the standard error; warnings() is then empty.
+    FlightLine(const FlightLineFiles &files, ravel::Sink &sink);
     // Closes it.
     ~FlightLine();
     FlightLine(const FlightLine &) = delete;
@@ -95,9 +98,16 @@ class FlightLine {
     // "location and observation files" or (AVIRIS-NG orthorectified) "map
     // grid and the observation image on it".
     const char *road() const;
-    // What a position stands for: the pixel corner of the map grid (AVIRIS,
-    // PRISM) or the location file's value for the pixel (AVIRIS-NG).
+    // What a position of lon() and lat() stands for: the pixel corner of
+    // the map grid (AVIRIS, PRISM) or the location file's value for the
+    // pixel (AVIRIS-NG, AVIRIS navigation road).
     const char *pixel_convention() const;
+    // What a position of centre_lon() and centre_lat() stands for, as the
+    // exports say it.
+    const char *centre_convention() const;
+    // True when the reader lays the positions out on the header's map grid
+    // (AVIRIS companion road, PRISM): their centres are then computed.
+    bool on_map_grid() const;
     const FlightLineFiles &files() const { return files_; }
     // Shows the library's progress lines of the open, held back until the
     // command has checked its arguments against the line (unless --quiet),
@@ -135,6 +145,12 @@ class FlightLine {
     void read(int scan);
     double lon(int pixel) const;
     double lat(int pixel) const;
+    // The centre of the pixel on the map-grid roads: the reader's grid point
+    // moved half a pixel along both axes of the rotated grid, converted with
+    // the reader's own transform; -9999 where that gives no position or the
+    // reader gave none.  Elsewhere the reader's lon() and lat().
+    double centre_lon(int pixel) const;
+    double centre_lat(int pixel) const;
     float sensor_zenith(int pixel) const;
     float sensor_azimuth(int pixel) const;
     float solar_zenith(int pixel) const;
@@ -162,6 +178,12 @@ class FlightLine {
     int grid_zone() const { return ng_->utm_zone; }
     double grid_pixel_size() const { return ng_->pixel_size; }
     double grid_rotation() const { return ng_->rotation; }
+
+    // The line's reader state, for a caller that puts the state a read
+    // starts from in force before it (the AVIRIS companion road's carried
+    // angles and hour), and the AVIRIS record (nullptr for the others).
+    ravel::ReaderState &reader_state() { return state_; }
+    const AvirisPrivateData *aviris_record() const { return aviris_; }
     // Band (from 0) of the location (3 bands) or observation (11 bands)
     // image at a pixel of the current scan, as the reader holds the scan's
     // record, or -9999 where the image holds its "data ignore value" or a
@@ -175,6 +197,8 @@ class FlightLine {
     // Throws the failure of an outcome that is not ok.
     void check(const ravel::Outcome &outcome) const;
     std::size_t at(int pixel) const;
+    // Computes the centres of the current scan (map-grid roads).
+    void compute_centres();
 
     FlightLineFiles files_;
     ToolSink sink_;
@@ -183,6 +207,7 @@ class FlightLine {
     PrismPrivateData *prism_ = nullptr;
     AvirisNgPrivateData *ng_ = nullptr;
     int scan_ = 0;
+    std::vector<double> centre_lon_, centre_lat_;
     long long missing_at_open_ = 0;
     bool header_has_gain_list_ = false;
 };

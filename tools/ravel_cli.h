@@ -136,6 +136,11 @@ struct DumpOptions {
     int last_pixel = -1;     // inclusive; -1 = last pixel of the scan
     std::vector<int> bands;  // band numbers from 0; empty = every band
     DumpFormat format = DumpFormat::kCsv;
+    // Fill values (the readers' marks for a missing position, angle,
+    // altitude, time or radiance) are empty CSV fields and JSON null, or
+    // the number fill when fill_number.
+    bool fill_number = false;
+    double fill = 0.0;
     // The file that receives the rows in place of out ("" = out), opened
     // once the rows are read: a dump that fails leaves it untouched.
     std::string output;
@@ -162,16 +167,21 @@ struct ExportOptions {
     std::string outdir;  // folder that receives the files (created when missing)
     std::string name;    // file name stem; "" = from the flight line's header
     ExportFormat format = ExportFormat::kAll;
-    int first_scan = 0;     // inclusive
-    int last_scan = -1;     // inclusive; -1 = last scan of the flight line
-    bool progress = false;  // draw a progress bar on the standard error
-    std::string command;    // the command line, for the NetCDF history
+    int first_scan = 0;      // inclusive
+    int last_scan = -1;      // inclusive; -1 = last scan of the flight line
+    bool progress = false;   // draw a progress bar on the standard error
+    std::string command;     // the command line, for the NetCDF history
+    bool overwrite = false;  // replace an earlier export of the same names
+    // Let netCDF write the values itself, on one thread, instead of the
+    // chunks compressed on worker threads (the same values, bit for bit).
+    bool plain_netcdf = false;
 };
 
 // Names of the exported files, set by export_command.
 struct ExportResult {
     std::vector<std::string> files;  // every file written, full paths
     std::string rdn, loc, obs;       // ENVI images (headers: + ".hdr"); "" when not written
+    std::string vrt;                 // GDAL VRT of the radiance with its geolocation arrays
     std::string netcdf;              // NetCDF file; "" when not written
 };
 
@@ -179,11 +189,18 @@ struct ExportResult {
 // to the first underscore, without a trailing "rdn".
 std::string export_name(const FlightLineFiles &files);
 
+// The files an export of the given stem (folder and name) writes.
+std::vector<std::string> export_file_names(const std::string &stem, ExportFormat format);
+
 // Reads the flight line scan by scan and writes the chosen scans as ENVI
-// radiance, location and observation files and/or a NetCDF-4 file into
-// options.outdir.  Writes a short report to out.  Returns 0, kStatusUsage
-// for scans outside the flight line, kStatusToolFailure when a file cannot
-// be written.
+// radiance, location and observation files (and a VRT of the radiance)
+// and/or a NetCDF-4 file into options.outdir, each under a temporary name
+// renamed into place once all are complete.  Writes a short report to out.
+// Returns 0; kStatusUsage for scans outside the flight line or, without
+// options.overwrite, when the folder already holds any of the files;
+// kStatusToolFailure when a file cannot be written; 128 + the signal when
+// SIGINT or SIGTERM stops it.  Nothing is left half-written: the earlier
+// files stay as they were unless the export completes.
 int export_command(const FlightLineFiles &files, const ExportOptions &options, FILE *out,
                    ExportResult *result = nullptr);
 
