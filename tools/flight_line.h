@@ -172,7 +172,7 @@ class FlightLine {
     // hold the values of each pixel of the scan read.
     bool has_geometry_files() const { return ng_ != nullptr && ng_->grid == 0; }
     // AVIRIS-NG orthorectified: one scan is one row of a UTM map grid.
-    bool on_map_grid() const { return ng_ != nullptr && ng_->grid != 0; }
+    bool on_ng_map_grid() const { return ng_ != nullptr && ng_->grid != 0; }
     // The map grid of an orthorectified line: UTM zone (north), pixel size
     // in metres and rotation in degrees (counter-clockwise).
     int grid_zone() const { return ng_->utm_zone; }

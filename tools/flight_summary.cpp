@@ -162,7 +162,7 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress, InfoFor
         summary["warnings"] = line.warnings();
         summary["radiance_unit"] = kRadianceUnit;
         summary["pixel_convention"] = line.pixel_convention();
-        if (line.on_map_grid()) {
+        if (line.on_ng_map_grid()) {
             summary["map_grid"] = {{"utm_zone", line.grid_zone()},
                                    {"hemisphere", "North"},
                                    {"pixel_size_m", line.grid_pixel_size()},
@@ -235,7 +235,7 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress, InfoFor
     std::fprintf(out, "\nFlight line   %s\n", files.given.c_str());
     std::fprintf(out, "Instrument    %s, geometry from the %s\n", line.instrument_name(),
                  line.road());
-    if (line.on_map_grid()) {
+    if (line.on_ng_map_grid()) {
         std::fprintf(out, "Map grid      UTM zone %d North, %g m pixels, rotated %g degrees\n",
                      line.grid_zone(), line.grid_pixel_size(), line.grid_rotation());
     }
@@ -251,7 +251,7 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress, InfoFor
     std::fprintf(out, "Start         %s\n", iso_time(start_time).c_str());
     std::fprintf(out, "End           %s\n", iso_time(end_time).c_str());
     std::fprintf(out, "Corners       longitude    latitude (%s)\n",
-                 line.on_map_grid()          ? "pixel centres of the map grid"
+                 line.on_ng_map_grid()          ? "pixel centres of the map grid"
                  : line.has_geometry_files() ? "pixels, as the location file"
                                              : "pixel corners, as the map grid");
     for (const Corner &corner : corners) {
