@@ -251,7 +251,7 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress, InfoFor
     std::fprintf(out, "Start         %s\n", iso_time(start_time).c_str());
     std::fprintf(out, "End           %s\n", iso_time(end_time).c_str());
     std::fprintf(out, "Corners       longitude    latitude (%s)\n",
-                 line.on_ng_map_grid()          ? "pixel centres of the map grid"
+                 line.on_ng_map_grid()       ? "pixel centres of the map grid"
                  : line.has_geometry_files() ? "pixels, as the location file"
                                              : "pixel corners, as the map grid");
     for (const Corner &corner : corners) {
