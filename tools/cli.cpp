@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -160,6 +161,8 @@ bool parse_band_list(const std::string &text, std::vector<int> *bands) {
 
 // Recognises a flight line and checks that every file the readers will
 // open is there and long enough.  Writes one line per problem.
+bool default_gains = false;  // --default-gains
+
 bool check_flight_line(const std::string &command, const std::string &path,
                        FlightLineFiles *files) {
     std::string reason;
@@ -167,6 +170,7 @@ bool check_flight_line(const std::string &command, const std::string &path,
         usage_error(command, reason);
         return false;
     }
+    files->default_gains = default_gains;
     const std::vector<std::string> problems = missing_files(*files);
     if (problems.empty()) return true;
     const std::string name = "ravel " + command;
@@ -218,8 +222,12 @@ std::string command_line(int argc, char **argv) {
 
 std::string version_text(const char *library) {
     if (library == nullptr) library = ravel_version();
+    // netCDF's version text goes on with its build date ("4.9.0 of Aug  7
+    // 2022 ... $"): its first word is the version.
+    std::string netcdf = nc_inq_libvers();
+    netcdf = netcdf.substr(0, netcdf.find(' '));
     std::string text = std::string("ravel ") + RAVEL_VERSION_STRING + " (libravel " + library +
-                       ", PROJ " + proj_info().release + ", netCDF " + nc_inq_libvers() + ")";
+                       ", PROJ " + proj_info().version + ", netCDF " + netcdf + ")";
     if (std::strcmp(library, RAVEL_VERSION_STRING) != 0) {
         text += std::string("\nravel was built with libravel ") + RAVEL_VERSION_STRING +
                 " but runs with libravel " + library;
@@ -234,6 +242,10 @@ int run(int argc, char **argv) {
     app.fallthrough();
     bool quiet = false;
     app.add_flag("-q,--quiet", quiet, "drop the library's progress lines");
+    default_gains = false;
+    app.add_flag("--default-gains", default_gains,
+                 "AVIRIS: read a line whose <base>.gain is missing with the reader's assumed "
+                 "gains (without it, a missing <base>.gain is an error)");
     app.set_version_flag("--version", version_text(), "print the version and exit");
 
     // synth
@@ -256,6 +268,11 @@ int run(int argc, char **argv) {
         "--bands", synth_options.bands,
         "spectral bands, 1 to 224 for aviris, 1 to 285 for prism, 1 to 425 for aviris-ng "
         "(default 60; 425 for aviris-ng)");
+    std::string synth_flight_name;
+    synth->add_option("--name", synth_flight_name,
+                      "flight-line name, so that one folder holds several lines: "
+                      "f190925t01p00r<nn> (aviris, the run number), prm20191002t<hhmmss> "
+                      "(prism) or ang20191002t<hhmmss> (aviris-ng, the start time)");
     synth->add_flag("--nav", synth_options.nav,
                     "aviris only: also write the navigation file f190925t01p00r07_nav.txt and "
                     "the processing header f190925t01p00r07_preproc_nav.txt");
@@ -324,14 +341,30 @@ int run(int argc, char **argv) {
     exporter->add_flag("--overwrite", export_options.overwrite,
                        "replace an earlier export of the same names in OUTDIR");
 
+    // Help and version text: a standard output that cannot take it (a full
+    // disk, /dev/full) is a failure like any other write.
+    auto shown = [&app](const CLI::Error &e) {
+        const int status = app.exit(e, std::cout, std::cerr);
+        errno = 0;
+        std::cout.flush();
+        const int code = errno;
+        std::string error;
+        if (!check_stream(stdout, "the standard output", &error) || !std::cout) {
+            error = "cannot write the standard output";
+            if (code != 0) error += std::string(": ") + std::strerror(code);
+            std::fprintf(stderr, "ravel: %s\n", error.c_str());
+            return kStatusToolFailure;
+        }
+        return status;
+    };
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
-        return app.exit(e, std::cout, std::cerr);
+        return shown(e);
     } catch (const CLI::CallForAllHelp &e) {
-        return app.exit(e, std::cout, std::cerr);
+        return shown(e);
     } catch (const CLI::CallForVersion &e) {
-        return app.exit(e, std::cout, std::cerr);
+        return shown(e);
     } catch (const CLI::ParseError &e) {
         std::string command;
         for (const CLI::App *sub : app.get_subcommands()) command = sub->get_name();
@@ -353,6 +386,14 @@ int run(int argc, char **argv) {
             return usage_error("synth", "lines x samples exceeds 200000000");
         }
         if (synth_options.nav && !aviris) return usage_error("synth", "--nav is for aviris only");
+        if (!synth_flight_name.empty() &&
+            !synth_name(instrument, synth_flight_name, &synth_options)) {
+            return usage_error("synth", "--name for " + instrument + " is " +
+                                            (aviris      ? "f190925t01p00r<nn>"
+                                             : aviris_ng ? "ang20191002t<hhmmss>"
+                                                         : "prm20191002t<hhmmss>") +
+                                            ", not " + synth_flight_name);
+        }
         struct stat node {};
         if (stat(synth_options.dir.c_str(), &node) == 0 && !S_ISDIR(node.st_mode)) {
             return usage_error("synth", synth_options.dir + " is not a folder");
