@@ -14,7 +14,7 @@ constexpr int kScansPerChunk = 32;
 constexpr int kFewScansPerChunk = 16;
 // Above this many bytes of radiance per scan, chunks hold fewer scans, so
 // that the scans in flight stay small.
-constexpr std::size_t kLargeScanBytes = 1u << 20;
+constexpr std::size_t kLargeScanBytes = 256u << 10;
 constexpr int kBandsPerChunk = 16;
 
 Attribute text(const char *name, const std::string &value) {
