@@ -100,14 +100,18 @@ const char kExportFooter[] =
     "Reads the flight line once, scan by scan, and writes into OUTDIR (made when\n"
     "missing), with NAME the header's name up to its first underscore:\n"
     "  envi    NAME_rdn (radiance, float32, uW cm-2 sr-1 nm-1), NAME_loc (longitude,\n"
-    "          latitude, elevation; float64) and NAME_obs (path length, to-sensor\n"
-    "          azimuth and zenith, to-sun azimuth and zenith, phase, slope, aspect,\n"
-    "          cosine of the solar incidence, UTC decimal hours, Earth-Sun distance;\n"
-    "          float64), each with its .hdr, bil, little-endian\n"
-    "  netcdf  NAME_l1b.nc, NetCDF-4 with CF-1.10 and ACDD-1.3 attributes: groups\n"
-    "          sensor_band_parameters, scan_line_attributes, geolocation_data and\n"
-    "          observation_data\n"
-    "Fill values are -9999 in every file.";
+    "          latitude of the pixel centre, elevation; float64) and NAME_obs (path\n"
+    "          length, to-sensor azimuth and zenith, to-sun azimuth and zenith, phase,\n"
+    "          slope, aspect, cosine of the solar incidence, UTC decimal hours,\n"
+    "          Earth-Sun distance; float64), each with its .hdr, bil, little-endian,\n"
+    "          and NAME_rdn.vrt, the radiance with its geolocation arrays for GDAL\n"
+    "  netcdf  NAME_l1b.nc, flat CF-1.10 NetCDF-4 with ACDD-1.3 attributes: radiance\n"
+    "          (wavelength, scan, pixel) with wavelength, time, longitude and\n"
+    "          latitude as coordinates, the four angles, altitude, fwhm and gain\n"
+    "Positions are pixel centres; fill values are -9999 in every file.  Every file\n"
+    "is written under a temporary name and renamed into place once all are\n"
+    "complete: a failed or stopped export (SIGINT, SIGTERM) leaves an earlier one\n"
+    "as it was.  A folder that holds an export already needs --overwrite.";
 
 int usage_error(const std::string &command, const std::string &message) {
     const std::string name = command.empty() ? "ravel" : "ravel " + command;
