@@ -25,6 +25,7 @@ cd "$(dirname "$0")"
 
 packages=(cmake make g++ pkg-config libproj-dev proj-bin libgsl-dev libgtest-dev
           libgmock-dev libbenchmark-dev libpng-dev valgrind gdal-bin libnetcdf-dev libhdf5-dev
+          libdeflate-dev python3-matplotlib
           libcli11-dev nlohmann-json3-dev python3-gdal python3-xarray python3-netcdf4
           python3-pandas parallel pybind11-dev python3-pybind11 python3-dev python3-numpy
           python3-dask python3-distributed python3-pytest)

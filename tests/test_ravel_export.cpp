@@ -5,20 +5,29 @@
 
 #ifndef RAVEL_WITHOUT_TOOL
 
+#include <fcntl.h>
 #include <netcdf.h>
 #include <proj.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "export_bands.h"
 #include "flight_line.h"
+#include "netcdf_writer.h"
 #include "ravel_cli.h"
 #include "testkit.h"
 
@@ -687,6 +696,302 @@ TEST(ExportFillTest, ValuesThatNeedAMissingAngleAreFillValues) {
     }
     EXPECT_GT(missing, 0) << "the reader filled the whole row";
 }
+
+// ---- NetCDF: the chunks written directly and netCDF's own write --------
+
+// Every variable of the two files, value by value and bit for bit, and the
+// attributes that do not carry the time of the export.
+TEST(ExportNetcdfTest, DirectChunksHoldWhatNetcdfWritesItself) {
+    // 70 scans make chunks of 32, 32 and a short 6; 37 bands chunks of 7
+    // bands, the last short of 2.
+    constexpr int kLines = 70;
+    constexpr int kSamples = 13;
+    constexpr int kBands = 37;
+    for (const Sample sample : {Sample::kAviris, Sample::kPrism, Sample::kAvirisNg}) {
+        ravel_test::TempDir dir;
+        ravel_cli::SynthResult made;
+        std::string error;
+        ASSERT_TRUE(
+            write_sample(sample, dir.file("line"), kLines, kSamples, kBands, false, &made, &error))
+            << error;
+        FlightLineFiles files;
+        ASSERT_TRUE(ravel_cli::identify_flight_line(
+            sample == Sample::kAviris ? made.process_header : made.header, &files, &error))
+            << error;
+        std::string paths[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            ravel_cli::ExportOptions options;
+            options.outdir = dir.file(plain != 0 ? "plain" : "direct");
+            options.format = ravel_cli::ExportFormat::kNetcdf;
+            options.plain_netcdf = plain != 0;
+            ravel_cli::ExportResult result;
+            std::FILE *report = std::tmpfile();
+            ASSERT_EQ(ravel_cli::export_command(files, options, report, &result), 0);
+            std::fclose(report);
+            paths[plain] = result.netcdf;
+        }
+        NetcdfReader direct(paths[0]);
+        NetcdfReader plain(paths[1]);
+        // Radiance chunks serve a band's read (at most a fifth of the file)
+        // and a scan's (a chunk of scans, all pixels).
+        int radiance = -1;
+        ASSERT_EQ(nc_inq_varid(direct.id, "radiance", &radiance), NC_NOERR);
+        int storage = -1;
+        std::size_t chunks[3] = {0, 0, 0};
+        ASSERT_EQ(nc_inq_var_chunking(direct.id, radiance, &storage, chunks), NC_NOERR);
+        EXPECT_EQ(storage, NC_CHUNKED);
+        EXPECT_LE(chunks[0] * 5, static_cast<std::size_t>(kBands));
+        EXPECT_GE(chunks[0], 1u);
+        EXPECT_GE(chunks[1], 16u);
+        EXPECT_LE(chunks[1], 64u);
+        EXPECT_EQ(chunks[2], static_cast<std::size_t>(kSamples));
+        int nvars = 0;
+        ASSERT_EQ(nc_inq_nvars(plain.id, &nvars), NC_NOERR);
+        int direct_nvars = 0;
+        ASSERT_EQ(nc_inq_nvars(direct.id, &direct_nvars), NC_NOERR);
+        ASSERT_EQ(direct_nvars, nvars);
+        ASSERT_GE(nvars, 12);
+        for (int v = 0; v < nvars; ++v) {
+            char name[NC_MAX_NAME + 1] = {};
+            nc_type type = NC_NAT;
+            ASSERT_EQ(nc_inq_varname(plain.id, v, name), NC_NOERR);
+            ASSERT_EQ(nc_inq_vartype(plain.id, v, &type), NC_NOERR);
+            SCOPED_TRACE(name);
+            EXPECT_EQ(direct.shape("", name), plain.shape("", name));
+            if (type == NC_FLOAT) {
+                const std::vector<float> a = direct.values<float>("", name);
+                const std::vector<float> b = plain.values<float>("", name);
+                ASSERT_EQ(a.size(), b.size());
+                std::size_t differ = 0;
+                for (std::size_t i = 0; i < a.size(); ++i) differ += same_bits(a[i], b[i]) ? 0 : 1;
+                EXPECT_EQ(differ, 0u);
+            } else {
+                const std::vector<double> a = direct.values<double>("", name);
+                const std::vector<double> b = plain.values<double>("", name);
+                ASSERT_EQ(a.size(), b.size());
+                std::size_t differ = 0;
+                for (std::size_t i = 0; i < a.size(); ++i) differ += same_bits(a[i], b[i]) ? 0 : 1;
+                EXPECT_EQ(differ, 0u);
+            }
+            // The same filters: a stock reader decodes the direct chunks.
+            int shuffle[2] = {0, 0}, deflate[2] = {0, 0}, level[2] = {0, 0};
+            nc_inq_var_deflate(direct.id, v, &shuffle[0], &deflate[0], &level[0]);
+            nc_inq_var_deflate(plain.id, v, &shuffle[1], &deflate[1], &level[1]);
+            EXPECT_EQ(shuffle[0], shuffle[1]);
+            EXPECT_EQ(deflate[0], deflate[1]);
+            EXPECT_EQ(level[0], level[1]);
+            if (std::string(name) != "wavelength" && std::string(name) != "fwhm" &&
+                std::string(name) != "gain") {
+                EXPECT_EQ(deflate[0], 1);
+            }
+            int natts = 0;
+            nc_inq_varnatts(plain.id, v, &natts);
+            for (int a = 0; a < natts; ++a) {
+                char attribute[NC_MAX_NAME + 1] = {};
+                nc_inq_attname(plain.id, v, a, attribute);
+                std::size_t length[2] = {0, 0};
+                nc_type kind[2] = {NC_NAT, NC_NAT};
+                ASSERT_EQ(nc_inq_att(direct.id, v, attribute, &kind[0], &length[0]), NC_NOERR)
+                    << attribute;
+                nc_inq_att(plain.id, v, attribute, &kind[1], &length[1]);
+                EXPECT_EQ(kind[0], kind[1]) << attribute;
+                EXPECT_EQ(length[0], length[1]) << attribute;
+            }
+        }
+        for (const char *global : {"time_coverage_start", "geospatial_lat_min", "pixel_convention",
+                                   "instrument", "keywords"}) {
+            std::size_t length = 0;
+            EXPECT_EQ(nc_inq_attlen(direct.id, NC_GLOBAL, global, &length), NC_NOERR) << global;
+        }
+        EXPECT_EQ(direct.text("", "", "time_coverage_end"),
+                  plain.text("", "", "time_coverage_end"));
+    }
+}
+
+TEST(ExportNetcdfTest, ShuffleIsHdf5sByteOrder) {
+    // Three float32 values: the first bytes of all three, then the second...
+    const unsigned char in[13] = {1, 2, 3, 4, 11, 12, 13, 14, 21, 22, 23, 24, 99};
+    unsigned char out[13] = {};
+    ravel_cli::shuffle_bytes(in, sizeof in, 4, out);
+    const unsigned char want[13] = {1, 11, 21, 2, 12, 22, 3, 13, 23, 4, 14, 24, 99};
+    EXPECT_EQ(std::memcmp(out, want, sizeof want), 0);
+}
+
+// ---- Nothing half-written: failed, stopped and repeated exports ---------
+
+// Every file of a folder (hidden ones too) with its contents.
+std::map<std::string, std::string> folder_contents(const std::string &folder) {
+    std::map<std::string, std::string> contents;
+    std::error_code code;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, code)) {
+        contents[entry.path().filename().string()] = ravel_test::read_text(entry.path().string());
+    }
+    return contents;
+}
+
+struct ToolRun {
+    int status = -1;        // exit status, or -1 when a signal ended it
+    int signal_number = 0;  // the signal that ended it
+    std::string err;
+};
+
+// How the tool is started: a file-size limit, as the user nobody, and a
+// signal sent once the export's first staged file appears.
+struct Launch {
+    rlim_t file_size_limit = RLIM_INFINITY;
+    bool as_nobody = false;
+    int signal_mid_export = 0;
+};
+
+ToolRun run_tool(const std::vector<std::string> &arguments, const ravel_test::TempDir &dir,
+                 const std::string &outdir, const Launch &launch) {
+    const std::string err = dir.file("tool.err");
+    std::vector<std::string> words = {RAVEL_TOOL_PATH};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, STDOUT_FILENO);
+        dup2(err_fd, STDERR_FILENO);
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {launch.file_size_limit, launch.file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        if (launch.as_nobody && geteuid() == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+        }
+        execv(RAVEL_TOOL_PATH, argv.data());
+        _exit(98);
+    }
+    ToolRun run;
+    if (launch.signal_mid_export != 0) {
+        // Wait for a staged file, then stop the export.
+        for (int tries = 0; tries < 20000; ++tries) {
+            bool staged = false;
+            std::error_code code;
+            for (const auto &entry : std::filesystem::directory_iterator(outdir, code)) {
+                staged = staged ||
+                         entry.path().filename().string().find(".partial-") != std::string::npos;
+            }
+            if (staged) break;
+            usleep(500);
+        }
+        kill(pid, launch.signal_mid_export);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal_number = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.err = ravel_test::read_text(err);
+    return run;
+}
+
+class ExportSafetyTest : public ::testing::TestWithParam<const char *> {
+  protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(
+            write_sample(Sample::kAviris, lines_.path(), 4000, 40, 24, false, &made_, &error))
+            << error;
+        // Another user (nobody) reads the flight line for the read-only case.
+        chmod(lines_.path().c_str(), 0755);
+        chmod(work_.path().c_str(), 0755);
+    }
+    std::vector<std::string> export_words(const std::string &outdir, bool overwrite,
+                                          const char *scans = nullptr) const {
+        std::vector<std::string> words = {"-q",   "export",   made_.process_header,
+                                          outdir, "--format", GetParam()};
+        if (overwrite) words.emplace_back("--overwrite");
+        if (scans != nullptr) {
+            words.emplace_back("--scans");
+            words.emplace_back(scans);
+        }
+        return words;
+    }
+    ravel_test::TempDir lines_;
+    ravel_test::TempDir work_;
+    ravel_cli::SynthResult made_;
+};
+
+TEST_P(ExportSafetyTest, FailedStoppedAndRefusedExportsLeaveTheEarlierOneWhole) {
+    const std::string outdir = work_.file("out");
+    // The earlier, complete export: a few scans.
+    ToolRun first = run_tool(export_words(outdir, false, "0:40"), work_, outdir, {});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::map<std::string, std::string> earlier = folder_contents(outdir);
+    ASSERT_GE(earlier.size(), 1u);
+
+    struct Case {
+        const char *name;
+        Launch launch;
+        bool overwrite;
+        int status;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"without --overwrite", {}, false, 2, "already holds an export: "},
+        {"file-size limit 1 KB", {1024, false, 0}, true, 1, "ravel export: cannot write "},
+        {"file-size limit 300 KB", {300 * 1024, false, 0}, true, 1, "ravel export: cannot write "},
+        {"file-size limit 3 MB",
+         {3 * 1024 * 1024, false, 0},
+         true,
+         1,
+         "ravel export: cannot write "},
+        {"SIGINT mid-export", {RLIM_INFINITY, false, SIGINT}, true, 130, "stopped by SIGINT"},
+        {"SIGTERM mid-export", {RLIM_INFINITY, false, SIGTERM}, true, 143, "stopped by SIGTERM"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = run_tool(export_words(outdir, c.overwrite), work_, outdir, c.launch);
+        EXPECT_EQ(run.status, c.status) << run.err << " signal " << run.signal_number;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("HDF5-DIAG"), std::string::npos) << run.err;
+        const std::map<std::string, std::string> now = folder_contents(outdir);
+        EXPECT_EQ(now.size(), earlier.size());
+        EXPECT_TRUE(now == earlier) << "the earlier export changed";
+    }
+    // The refusal names the files.
+    const ToolRun refused = run_tool(export_words(outdir, false), work_, outdir, {});
+    for (const auto &[name, contents] : earlier) {
+        EXPECT_NE(refused.err.find(name), std::string::npos) << name << "\n" << refused.err;
+    }
+    // With --overwrite the new export replaces it whole.
+    const ToolRun replaced = run_tool(export_words(outdir, true), work_, outdir, {});
+    ASSERT_EQ(replaced.status, 0) << replaced.err;
+    const std::map<std::string, std::string> after = folder_contents(outdir);
+    EXPECT_EQ(after.size(), earlier.size());
+    for (const auto &[name, contents] : after) {
+        EXPECT_NE(earlier.at(name), contents) << name;
+        EXPECT_EQ(name.find(".partial-"), std::string::npos) << name;
+    }
+}
+
+TEST_P(ExportSafetyTest, FailingWritesIntoAFreshFolderLeaveNothing) {
+    struct Case {
+        const char *name;
+        Launch launch;
+    };
+    const Case cases[] = {
+        {"file-size limit 1 KB", {1024, false, 0}},
+        {"file-size limit 3 MB", {3 * 1024 * 1024, false, 0}},
+        {"read-only folder", {RLIM_INFINITY, true, 0}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string outdir = work_.file("fresh" + std::to_string(n++));
+        ASSERT_EQ(mkdir(outdir.c_str(), c.launch.as_nobody ? 0555 : 0755), 0);
+        const ToolRun run = run_tool(export_words(outdir, false), work_, outdir, c.launch);
+        EXPECT_EQ(run.status, 1) << run.err << " signal " << run.signal_number;
+        EXPECT_NE(run.err.find("ravel export: cannot write "), std::string::npos) << run.err;
+        EXPECT_TRUE(folder_contents(outdir).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ExportSafetyTest, ::testing::Values("envi", "netcdf"));
 
 TEST(ExportBandsTest, PathLengthFollowsTheCurvedEarth) {
     // Straight down the path is the altitude; toward the horizon a sphere

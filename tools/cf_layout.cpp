@@ -14,7 +14,7 @@ constexpr int kScansPerChunk = 32;
 constexpr int kFewScansPerChunk = 16;
 // Above this many bytes of radiance per scan, chunks hold fewer scans, so
 // that the scans in flight stay small.
-constexpr std::size_t kLargeScanBytes = 1u << 20;
+constexpr std::size_t kLargeScanBytes = 256u << 10;
 constexpr int kBandsPerChunk = 16;
 
 Attribute text(const char *name, const std::string &value) {
@@ -63,7 +63,9 @@ Layout make_layout(const FlightLine &line, const Context &context) {
     layout.chunk_scans = std::max(
         1,
         std::min(layout.scans, scan_bytes > kLargeScanBytes ? kFewScansPerChunk : kScansPerChunk));
-    layout.chunk_bands = std::min(layout.bands, kBandsPerChunk);
+    // At least five chunks of bands (reading one band costs at most a fifth
+    // of reading everything), at most kBandsPerChunk bands each.
+    layout.chunk_bands = std::max(1, std::min(kBandsPerChunk, layout.bands / 5));
     const bool own = line.has_geometry_files();
     auto add = [&layout](const char *name, Shape shape, Type type, Source source, int index,
                          std::vector<Attribute> attributes) {

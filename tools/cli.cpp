@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -110,14 +111,18 @@ const char kExportFooter[] =
     "Reads the flight line once, scan by scan, and writes into OUTDIR (made when\n"
     "missing), with NAME the header's name up to its first underscore:\n"
     "  envi    NAME_rdn (radiance, float32, uW cm-2 sr-1 nm-1), NAME_loc (longitude,\n"
-    "          latitude, elevation; float64) and NAME_obs (path length, to-sensor\n"
-    "          azimuth and zenith, to-sun azimuth and zenith, phase, slope, aspect,\n"
-    "          cosine of the solar incidence, UTC decimal hours, Earth-Sun distance;\n"
-    "          float64), each with its .hdr, bil, little-endian\n"
-    "  netcdf  NAME_l1b.nc, NetCDF-4 with CF-1.10 and ACDD-1.3 attributes: groups\n"
-    "          sensor_band_parameters, scan_line_attributes, geolocation_data and\n"
-    "          observation_data\n"
-    "Fill values are -9999 in every file.";
+    "          latitude of the pixel centre, elevation; float64) and NAME_obs (path\n"
+    "          length, to-sensor azimuth and zenith, to-sun azimuth and zenith, phase,\n"
+    "          slope, aspect, cosine of the solar incidence, UTC decimal hours,\n"
+    "          Earth-Sun distance; float64), each with its .hdr, bil, little-endian,\n"
+    "          and NAME_rdn.vrt, the radiance with its geolocation arrays for GDAL\n"
+    "  netcdf  NAME_l1b.nc, flat CF-1.10 NetCDF-4 with ACDD-1.3 attributes: radiance\n"
+    "          (wavelength, scan, pixel) with wavelength, time, longitude and\n"
+    "          latitude as coordinates, the four angles, altitude, fwhm and gain\n"
+    "Positions are pixel centres; fill values are -9999 in every file.  Every file\n"
+    "is written under a temporary name and renamed into place once all are\n"
+    "complete: a failed or stopped export (SIGINT, SIGTERM) leaves an earlier one\n"
+    "as it was.  A folder that holds an export already needs --overwrite.";
 
 int usage_error(const std::string &command, const std::string &message) {
     const std::string name = command.empty() ? "ravel" : "ravel " + command;
@@ -171,6 +176,8 @@ bool parse_band_list(const std::string &text, std::vector<int> *bands) {
 
 // Recognises a flight line and checks that every file the readers will
 // open is there and long enough.  Writes one line per problem.
+bool default_gains = false;  // --default-gains
+
 bool check_flight_line(const std::string &command, const std::string &path,
                        FlightLineFiles *files) {
     std::string reason;
@@ -178,6 +185,7 @@ bool check_flight_line(const std::string &command, const std::string &path,
         usage_error(command, reason);
         return false;
     }
+    files->default_gains = default_gains;
     const std::vector<std::string> problems = missing_files(*files);
     if (problems.empty()) return true;
     const std::string name = "ravel " + command;
@@ -229,8 +237,12 @@ std::string command_line(int argc, char **argv) {
 
 std::string version_text(const char *library) {
     if (library == nullptr) library = ravel_version();
+    // netCDF's version text goes on with its build date ("4.9.0 of Aug  7
+    // 2022 ... $"): its first word is the version.
+    std::string netcdf = nc_inq_libvers();
+    netcdf = netcdf.substr(0, netcdf.find(' '));
     std::string text = std::string("ravel ") + RAVEL_VERSION_STRING + " (libravel " + library +
-                       ", PROJ " + proj_info().release + ", netCDF " + nc_inq_libvers() + ")";
+                       ", PROJ " + proj_info().version + ", netCDF " + netcdf + ")";
     if (std::strcmp(library, RAVEL_VERSION_STRING) != 0) {
         text += std::string("\nravel was built with libravel ") + RAVEL_VERSION_STRING +
                 " but runs with libravel " + library;
@@ -245,6 +257,10 @@ int run(int argc, char **argv) {
     app.fallthrough();
     bool quiet = false;
     app.add_flag("-q,--quiet", quiet, "drop the library's progress lines");
+    default_gains = false;
+    app.add_flag("--default-gains", default_gains,
+                 "AVIRIS: read a line whose <base>.gain is missing with the reader's assumed "
+                 "gains (without it, a missing <base>.gain is an error)");
     app.set_version_flag("--version", version_text(), "print the version and exit");
 
     // synth
@@ -270,6 +286,11 @@ int run(int argc, char **argv) {
     synth->add_flag("--grid", synth_options.grid,
                     "aviris-ng: an orthorectified line on a UTM grid rotated 30 degrees, with "
                     "its _obs_ort, _glt and _loc");
+    std::string synth_flight_name;
+    synth->add_option("--name", synth_flight_name,
+                      "flight-line name, so that one folder holds several lines: "
+                      "f190925t01p00r<nn> (aviris, the run number), prm20191002t<hhmmss> "
+                      "(prism) or ang20191002t<hhmmss> (aviris-ng, the start time)");
     synth->add_flag("--nav", synth_options.nav,
                     "aviris only: also write the navigation file f190925t01p00r07_nav.txt and "
                     "the processing header f190925t01p00r07_preproc_nav.txt");
@@ -341,14 +362,30 @@ int run(int argc, char **argv) {
     exporter->add_flag("--overwrite", export_options.overwrite,
                        "replace an earlier export of the same names in OUTDIR");
 
+    // Help and version text: a standard output that cannot take it (a full
+    // disk, /dev/full) is a failure like any other write.
+    auto shown = [&app](const CLI::Error &e) {
+        const int status = app.exit(e, std::cout, std::cerr);
+        errno = 0;
+        std::cout.flush();
+        const int code = errno;
+        std::string error;
+        if (!check_stream(stdout, "the standard output", &error) || !std::cout) {
+            error = "cannot write the standard output";
+            if (code != 0) error += std::string(": ") + std::strerror(code);
+            std::fprintf(stderr, "ravel: %s\n", error.c_str());
+            return kStatusToolFailure;
+        }
+        return status;
+    };
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
-        return app.exit(e, std::cout, std::cerr);
+        return shown(e);
     } catch (const CLI::CallForAllHelp &e) {
-        return app.exit(e, std::cout, std::cerr);
+        return shown(e);
     } catch (const CLI::CallForVersion &e) {
-        return app.exit(e, std::cout, std::cerr);
+        return shown(e);
     } catch (const CLI::ParseError &e) {
         std::string command;
         for (const CLI::App *sub : app.get_subcommands()) command = sub->get_name();
@@ -410,6 +447,14 @@ int run(int argc, char **argv) {
         if (synth_options.grid &&
             static_cast<long long>(synth_options.lines) * synth_options.samples > kMaxGridPixels) {
             return usage_error("synth", "with --grid, lines x samples exceeds 4000000");
+        }
+        if (!synth_flight_name.empty() &&
+            !synth_name(instrument, synth_flight_name, &synth_options)) {
+            return usage_error("synth", "--name for " + instrument + " is " +
+                                            (aviris      ? "f190925t01p00r<nn>"
+                                             : aviris_ng ? "ang20191002t<hhmmss>"
+                                                         : "prm20191002t<hhmmss>") +
+                                            ", not " + synth_flight_name);
         }
         struct stat node {};
         if (stat(synth_options.dir.c_str(), &node) == 0 && !S_ISDIR(node.st_mode)) {

@@ -273,6 +273,17 @@ std::vector<std::string> missing_files(const FlightLineFiles &files) {
     const std::string image = files.img.empty() ? base + "_sc01_ort_img" : files.img;
     expect_file(image, image_bytes(image, files.hdr, 2), &problems);
     if (!files.gain.empty()) expect_file(files.gain, any, &problems);
+    // Without a named gain file or the header's list, the reader reads
+    // <base>.gain and, when it cannot, assumes default gains: radiance the
+    // user did not ask for, unless --default-gains says so.
+    if (files.gain.empty() && !files.default_gains && !header_gain_list(files.hdr)) {
+        const std::string gain = base + ".gain";
+        if (file_size(gain) < 0 || access(gain.c_str(), R_OK) != 0) {
+            problems.push_back("missing " + gain +
+                               " (the band gains; give --default-gains to use the reader's "
+                               "assumed gains instead)");
+        }
+    }
     if (!files.nav.empty()) {
         expect_file(files.nav, any, &problems);
         return problems;

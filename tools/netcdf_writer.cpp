@@ -2,8 +2,8 @@
 #include "netcdf_writer.h"
 
 #include <hdf5.h>
+#include <libdeflate.h>
 #include <netcdf.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -90,19 +90,37 @@ class WorkerPool {
     bool stopping_ = false;
 };
 
-// One chunk as HDF5 stores it with the shuffle and deflate filters.
+// A worker's deflate compressor (libdeflate, whole buffers at once) and
+// scratch buffers, kept across its chunks so that the threads do not grow
+// the heap chunk by chunk.
+struct Compressor {
+    libdeflate_compressor *deflater = libdeflate_alloc_compressor(kDeflateLevel);
+    std::vector<unsigned char> shuffled;
+    std::vector<unsigned char> packed;
+    Compressor() = default;
+    ~Compressor() {
+        if (deflater != nullptr) libdeflate_free_compressor(deflater);
+    }
+    Compressor(const Compressor &) = delete;
+    Compressor &operator=(const Compressor &) = delete;
+};
+
+// One chunk as HDF5 stores it with the shuffle and deflate filters: the
+// shuffled bytes as one zlib stream, which HDF5's deflate filter inflates
+// with zlib.  Empty when it cannot be made.
 std::vector<unsigned char> compress_chunk(const unsigned char *data, std::size_t size,
                                           std::size_t element) {
-    std::vector<unsigned char> shuffled(size);
-    shuffle_bytes(data, size, element, shuffled.data());
-    uLongf length = compressBound(static_cast<uLong>(size));
-    std::vector<unsigned char> packed(length);
-    if (compress2(packed.data(), &length, shuffled.data(), static_cast<uLong>(size),
-                  kDeflateLevel) != Z_OK) {
-        return {};
-    }
-    packed.resize(length);
-    return packed;
+    thread_local Compressor compressor;
+    if (compressor.deflater == nullptr) return {};
+    compressor.shuffled.resize(size);
+    shuffle_bytes(data, size, element, compressor.shuffled.data());
+    compressor.packed.resize(libdeflate_zlib_compress_bound(compressor.deflater, size));
+    const std::size_t length =
+        libdeflate_zlib_compress(compressor.deflater, compressor.shuffled.data(), size,
+                                 compressor.packed.data(), compressor.packed.size());
+    if (length == 0) return {};
+    return {compressor.packed.begin(),
+            compressor.packed.begin() + static_cast<std::ptrdiff_t>(length)};
 }
 
 // A chunk of scans handed to the workers, written in order once they are done.

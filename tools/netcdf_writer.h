@@ -5,8 +5,9 @@
 //  - direct (the default): netCDF defines the file (dimensions, variables,
 //    attributes, the band variables' values) and closes it; HDF5 reopens it
 //    and writes every chunk of the variables along scan with a direct chunk
-//    write, each chunk byte-shuffled and deflated on worker threads exactly
-//    as HDF5's shuffle and deflate filters would; netCDF reopens it for the
+//    write, each chunk byte-shuffled as HDF5's shuffle filter does and
+//    deflated into a zlib stream (libdeflate, level 1) on worker threads, as
+//    HDF5's deflate filter stores it; netCDF reopens it for the
 //    attributes known only at the end (actual ranges, time coverage,
 //    bounds).  Any stock netCDF or HDF5 reader opens it with no plugin.
 //  - plain: netCDF writes the values itself (nc_put_vara_*), one thread.

@@ -38,7 +38,18 @@ struct SynthOptions {
     bool nav = false;       // AVIRIS: also write a navigation file and its processing header
     bool grid = false;      // AVIRIS-NG: an orthorectified line on a rotated map grid
     bool progress = false;  // draw a progress bar on the standard error
+    // From synth --name: the start, seconds of the day (PRISM, AVIRIS-NG;
+    // -1: the instrument's own), and the two-digit run number of an AVIRIS
+    // line ("": 07), so that one folder can hold several lines.
+    double start_seconds = -1.0;
+    std::string run;
 };
+
+// The flight-line name synth --name accepts for an instrument ("aviris",
+// "prism", "aviris-ng"): f190925t01p00r<nn>, prm20191002t<hhmmss> or
+// ang20191002t<hhmmss>.  Sets the run or the start in *options; false when
+// name is none of these.
+bool synth_name(const std::string &instrument, const std::string &name, SynthOptions *options);
 
 // What a synthetic flight line consists of: every file written, and the
 // names that the readers and the tool are pointed at.
@@ -108,6 +119,9 @@ struct FlightLineFiles {
     std::string img;    // AVIRIS image ("" = derived by the reader)
     std::string nav;    // AVIRIS navigation file ("" = companion road)
     std::string gain;   // AVIRIS gain file ("" = header or <base>.gain)
+    // AVIRIS: a missing <base>.gain is accepted (the reader then assumes
+    // its default gains); otherwise it is a missing file.
+    bool default_gains = false;
 };
 
 // Recognises path as an AVIRIS processing header (checkAvProcessFile), an

@@ -121,10 +121,18 @@ void print_band_names(OutFile *out, const char *const *names, int count) {
 
 // The flight of the synthetic line and the raw geometry of each of its
 // scan lines: ground points, location and observation values.
+// The sample line's flight plan, starting at the asked time of day when
+// --name gave one.
+FlightPlan aviris_ng_plan(const SynthOptions &options) {
+    FlightPlan plan = aviris_ng_plan();
+    if (options.start_seconds >= 0) plan.start_seconds = options.start_seconds;
+    return plan;
+}
+
 class NgScene {
   public:
     NgScene(const SynthOptions &options, const UtmZone &zone)
-        : plan_(aviris_ng_plan()),
+        : plan_(aviris_ng_plan(options)),
           zone_(zone),
           samples_(options.samples),
           track_(grid_track(plan_, zone)),
