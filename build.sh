@@ -21,6 +21,7 @@ cd "$(dirname "$0")"
 
 packages=(cmake make g++ pkg-config libproj-dev proj-bin libgsl-dev libgtest-dev
           libgmock-dev libbenchmark-dev libpng-dev valgrind gdal-bin libnetcdf-dev libhdf5-dev
+          libdeflate-dev python3-matplotlib
           libcli11-dev nlohmann-json3-dev python3-gdal python3-xarray python3-netcdf4
           python3-pandas parallel)
 # What the gates of ./build.sh test need beyond the build, and the fuzz

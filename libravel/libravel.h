@@ -66,7 +66,7 @@ typedef struct {
     float dist_max;      /* largest distance of an ephemeris record from the first */
     float *Lt;           /* radiance of the current scan, numBands * npix, band-major */
     float *gain_inv;     /* 1 / gain per band when read from <base>.gain, else NULL */
-    float *alt;          /* aircraft altitude per scan line, nscan */
+    float *alt;          /* aircraft altitude per scan line, metres, nscan */
     float *wave;         /* band centre wavelengths, AV_MAXBANDS */
     float *fwhm;         /* band widths, AV_MAXBANDS */
     PJ *pj;              /* UTM zone -> longitude/latitude; NULL on the navigation road */
@@ -128,7 +128,7 @@ typedef struct {
     int32_t interleave; /* 0 = bip, 1 = bil */
     float *Lt;          /* radiance of the current scan, npix * numBands, pixel-major */
     FILE *pr_fp;        /* the radiance image <base>_rdn_ort, "rb" */
-    float alt;          /* aircraft altitude, kilometres ("Alt" x 0.3048) */
+    float alt;          /* aircraft altitude, kilometres, not metres ("Alt" x 0.3048) */
 } PrismPrivateData;
 
 /* Value handed over by the AVIRIS-NG reader for a position, an angle or an

@@ -5,19 +5,29 @@
 
 #ifndef RAVEL_WITHOUT_TOOL
 
+#include <fcntl.h>
 #include <netcdf.h>
+#include <proj.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "export_bands.h"
 #include "flight_line.h"
+#include "netcdf_writer.h"
 #include "ravel_cli.h"
 #include "testkit.h"
 
@@ -115,9 +125,11 @@ struct NetcdfReader {
     }
     NetcdfReader(const NetcdfReader &) = delete;
     NetcdfReader &operator=(const NetcdfReader &) = delete;
+    // Every variable is in the root group ("" as the group).
     bool locate(const std::string &group, const std::string &name, int *where, int *var) const {
-        return nc_inq_ncid(id, group.c_str(), where) == NC_NOERR &&
-               nc_inq_varid(*where, name.c_str(), var) == NC_NOERR;
+        *where = id;
+        if (!group.empty() && nc_inq_ncid(id, group.c_str(), where) != NC_NOERR) return false;
+        return nc_inq_varid(*where, name.c_str(), var) == NC_NOERR;
     }
     std::vector<std::size_t> shape(const std::string &group, const std::string &name) const {
         int where = -1, var = -1;
@@ -156,7 +168,7 @@ struct NetcdfReader {
     std::string text(const std::string &group, const std::string &name,
                      const char *attribute) const {
         int where = id, var = NC_GLOBAL;
-        if (!group.empty() && !locate(group, name, &where, &var)) return "";
+        if (!name.empty() && !locate(group, name, &where, &var)) return "";
         std::size_t length = 0;
         if (nc_inq_attlen(where, var, attribute, &length) != NC_NOERR) return "";
         std::string value(length, '\0');
@@ -173,6 +185,81 @@ struct NetcdfReader {
         return value;
     }
 };
+
+// The number after "key = " in an ENVI header's text, or after "key=" in
+// its map info; NaN when there is none.
+double header_number(const std::string &text, const std::string &key) {
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos) return std::nan("");
+    return std::strtod(text.c_str() + at + key.size(), nullptr);
+}
+
+// The centre of a pixel of the synthetic line's map grid, converted from
+// UTM to longitude and latitude by PROJ on its own: AVIRIS gives its grid
+// as tag lines (rotation clockwise from east), PRISM as an ENVI map info
+// (rotation counter-clockwise).
+class GridCentres {
+  public:
+    GridCentres(const std::string &header, bool aviris) : aviris_(aviris) {
+        const std::string text = ravel_test::read_text(header);
+        int zone = 0;
+        if (aviris) {
+            easting_ = static_cast<float>(header_number(text, "Easting = "));
+            northing_ = static_cast<float>(header_number(text, "Northing = "));
+            size_ = static_cast<float>(header_number(text, "pixel size = "));
+            rotation_ = static_cast<float>(header_number(text, "rotation angle = "));
+            zone = static_cast<int>(header_number(text, "UTM zone = "));
+        } else {
+            const std::size_t info = text.find("map info = {UTM, 1, 1, ");
+            const char *at = text.c_str() + info + std::strlen("map info = {UTM, 1, 1, ");
+            char *end = nullptr;
+            easting_ = std::strtod(at, &end);
+            northing_ = std::strtod(end + 1, &end);
+            size_ = std::strtod(end + 1, &end);
+            std::strtod(end + 1, &end);
+            zone = static_cast<int>(std::strtol(end + 1, &end, 10));
+            rotation_ = header_number(text, "rotation=");
+        }
+        context_ = proj_context_create();
+        PJ *raw = proj_create_crs_to_crs(context_, ("EPSG:" + std::to_string(32600 + zone)).c_str(),
+                                         "EPSG:4326", nullptr);
+        pj_ = proj_normalize_for_visualization(context_, raw);
+        proj_destroy(raw);
+    }
+    ~GridCentres() {
+        proj_destroy(pj_);
+        proj_context_destroy(context_);
+    }
+    GridCentres(const GridCentres &) = delete;
+    GridCentres &operator=(const GridCentres &) = delete;
+    void centre(int pixel, int scan, double *lon, double *lat) const {
+        const double p = pixel + 0.5;
+        const double s = scan + 0.5;
+        const double t = rotation_ * kPi / 180.0;
+        const double x = aviris_ ? easting_ + p * size_ * std::cos(t) - s * size_ * std::sin(t)
+                                 : easting_ + p * size_ * std::cos(t) + s * size_ * std::sin(t);
+        const double y = aviris_ ? northing_ - p * size_ * std::sin(t) - s * size_ * std::cos(t)
+                                 : northing_ + p * size_ * std::sin(t) - s * size_ * std::cos(t);
+        const PJ_COORD geo = proj_trans(pj_, PJ_FWD, proj_coord(x, y, 0, 0));
+        *lon = geo.v[0];
+        *lat = geo.v[1];
+    }
+    double pixel_size() const { return size_; }
+
+  private:
+    bool aviris_;
+    double easting_ = 0, northing_ = 0, size_ = 0, rotation_ = 0;
+    PJ_CONTEXT *context_ = nullptr;
+    PJ *pj_ = nullptr;
+};
+
+// Metres between two nearby points on the sphere.
+double metres_between(double lon1, double lat1, double lon2, double lat2) {
+    const double k = kPi / 180.0;
+    const double dx = (lon2 - lon1) * k * std::cos(lat1 * k) * 6371000.0;
+    const double dy = (lat2 - lat1) * k * 6371000.0;
+    return std::hypot(dx, dy);
+}
 
 struct ExportCase {
     const char *name;
@@ -208,7 +295,7 @@ TEST_P(ExportTest, FilesHoldTheLibrarysValuesBitForBit) {
     std::FILE *report = std::tmpfile();
     ASSERT_EQ(ravel_cli::export_command(files, options, report, &result), 0);
     std::fclose(report);
-    ASSERT_EQ(result.files.size(), 7u);
+    ASSERT_EQ(result.files.size(), 8u);
 
     const int last = c.last_scan < 0 ? kLines - 1 : c.last_scan;
     const int scans = last - c.first_scan + 1;
@@ -222,22 +309,24 @@ TEST_P(ExportTest, FilesHoldTheLibrarysValuesBitForBit) {
     NetcdfReader nc(result.netcdf);
     const std::vector<std::size_t> cube = {kBands, static_cast<std::size_t>(scans), kSamples};
     const std::vector<std::size_t> grid = {static_cast<std::size_t>(scans), kSamples};
-    EXPECT_EQ(nc.shape("observation_data", "radiance"), cube);
-    EXPECT_EQ(nc.shape("geolocation_data", "longitude"), grid);
-    const std::vector<float> nc_radiance = nc.values<float>("observation_data", "radiance");
-    const std::vector<double> nc_lon = nc.values<double>("geolocation_data", "longitude");
-    const std::vector<double> nc_lat = nc.values<double>("geolocation_data", "latitude");
+    EXPECT_EQ(nc.shape("", "radiance"), cube);
+    EXPECT_EQ(nc.shape("", "longitude"), grid);
+    const std::vector<float> nc_radiance = nc.values<float>("", "radiance");
+    const std::vector<double> nc_lon = nc.values<double>("", "longitude");
+    const std::vector<double> nc_lat = nc.values<double>("", "latitude");
     const char *angle_names[4] = {"sensor_zenith", "sensor_azimuth", "solar_zenith",
                                   "solar_azimuth"};
     std::vector<float> nc_angles[4];
-    for (int a = 0; a < 4; ++a) nc_angles[a] = nc.values<float>("geolocation_data", angle_names[a]);
-    const std::vector<double> nc_time = nc.values<double>("scan_line_attributes", "time");
-    const std::vector<double> nc_altitude = nc.values<double>("scan_line_attributes", "altitude");
-    const std::vector<double> nc_wave = nc.values<double>("sensor_band_parameters", "wavelength");
+    for (int a = 0; a < 4; ++a) nc_angles[a] = nc.values<float>("", angle_names[a]);
+    const std::vector<double> nc_time = nc.values<double>("", "time");
+    const std::vector<double> nc_altitude = nc.values<double>("", "altitude");
+    const std::vector<double> nc_wave = nc.values<double>("", "wavelength");
 
     // The library's values, read again in the order a host reads them.
     FlightLine line(files);
     for (int b = 0; b < kBands; ++b) EXPECT_TRUE(same_bits(nc_wave[b], line.wavelength(b)));
+    const bool on_grid = !c.nav;
+    const GridCentres centres(files.hdr, c.aviris);
     long long fills = 0;
     for (int s = 0; s <= last; ++s) {
         line.read(s);
@@ -259,11 +348,23 @@ TEST_P(ExportTest, FilesHoldTheLibrarysValuesBitForBit) {
             }
             auto loc_at = [&](int band) { return loc[(row * 3 + band) * kSamples + p]; };
             auto obs_at = [&](int band) { return obs[(row * 11 + band) * kSamples + p]; };
-            EXPECT_TRUE(same_bits(loc_at(0), line.lon(p)));
-            EXPECT_TRUE(same_bits(loc_at(1), line.lat(p)));
+            if (on_grid) {
+                // Map-grid roads: the centre of the grid pixel, half a
+                // pixel diagonal (size / sqrt 2) from the library's corner.
+                double lon = 0.0;
+                double lat = 0.0;
+                centres.centre(p, s, &lon, &lat);
+                EXPECT_NEAR(loc_at(0), lon, 1e-6);
+                EXPECT_NEAR(loc_at(1), lat, 1e-6);
+                EXPECT_NEAR(metres_between(line.lon(p), line.lat(p), loc_at(0), loc_at(1)),
+                            centres.pixel_size() / std::sqrt(2.0), 0.05 * centres.pixel_size());
+            } else {
+                EXPECT_TRUE(same_bits(loc_at(0), line.lon(p)));
+                EXPECT_TRUE(same_bits(loc_at(1), line.lat(p)));
+            }
             EXPECT_EQ(loc_at(2), 0.0);
-            EXPECT_TRUE(same_bits(nc_lon[row * kSamples + p], line.lon(p)));
-            EXPECT_TRUE(same_bits(nc_lat[row * kSamples + p], line.lat(p)));
+            EXPECT_TRUE(same_bits(nc_lon[row * kSamples + p], loc_at(0)));
+            EXPECT_TRUE(same_bits(nc_lat[row * kSamples + p], loc_at(1)));
             const double senz = expected_angle(line.sensor_zenith(p));
             const double sena = expected_angle(line.sensor_azimuth(p));
             const double solz = expected_angle(line.solar_zenith(p));
@@ -305,12 +406,11 @@ TEST_P(ExportTest, FilesHoldTheLibrarysValuesBitForBit) {
     EXPECT_EQ(nc.text("", "", "Conventions"), "CF-1.10, ACDD-1.3");
     EXPECT_EQ(nc.text("", "", "instrument"), c.aviris ? "AVIRIS" : "PRISM");
     EXPECT_EQ(nc.text("", "", "libravel_version"), RAVEL_VERSION_STRING);
-    EXPECT_EQ(nc.text("scan_line_attributes", "time", "units"),
-              "seconds since 1970-01-01T00:00:00Z");
-    EXPECT_EQ(nc.text("geolocation_data", "latitude", "standard_name"), "latitude");
-    EXPECT_EQ(nc.text("geolocation_data", "solar_zenith", "standard_name"), "solar_zenith_angle");
-    EXPECT_EQ(nc.text("observation_data", "radiance", "units"), "uW cm-2 sr-1 nm-1");
-    EXPECT_EQ(nc.number("observation_data", "radiance", "_FillValue"), kFill);
+    EXPECT_EQ(nc.text("", "time", "units"), "seconds since 1970-01-01T00:00:00Z");
+    EXPECT_EQ(nc.text("", "latitude", "standard_name"), "latitude");
+    EXPECT_EQ(nc.text("", "solar_zenith", "standard_name"), "solar_zenith_angle");
+    EXPECT_EQ(nc.text("", "radiance", "units"), "uW cm-2 sr-1 nm-1");
+    EXPECT_EQ(nc.number("", "radiance", "_FillValue"), kFill);
     const std::string header = ravel_test::read_text(result.rdn + ".hdr");
     EXPECT_NE(header.find("byte order = 0\n"), std::string::npos);
     EXPECT_NE(header.find("data ignore value = -9999\n"), std::string::npos);
@@ -354,7 +454,7 @@ TEST(ExportAvirisNgTest, FilesHoldTheImagesAndTheLibrarysValuesBitForBit) {
     std::FILE *report = std::tmpfile();
     ASSERT_EQ(ravel_cli::export_command(files, options, report, &result), 0);
     std::fclose(report);
-    ASSERT_EQ(result.files.size(), 7u);
+    ASSERT_EQ(result.files.size(), 8u);
     constexpr int kScans = kLines - kFirst;
 
     // The ENVI files are the flight line's own images from scan kFirst on,
@@ -383,16 +483,16 @@ TEST(ExportAvirisNgTest, FilesHoldTheImagesAndTheLibrarysValuesBitForBit) {
     }
 
     NetcdfReader nc(result.netcdf);
-    const std::vector<float> nc_radiance = nc.values<float>("observation_data", "radiance");
-    const std::vector<double> nc_lon = nc.values<double>("geolocation_data", "longitude");
-    const std::vector<double> nc_lat = nc.values<double>("geolocation_data", "latitude");
+    const std::vector<float> nc_radiance = nc.values<float>("", "radiance");
+    const std::vector<double> nc_lon = nc.values<double>("", "longitude");
+    const std::vector<double> nc_lat = nc.values<double>("", "latitude");
     const char *angle_names[4] = {"sensor_zenith", "sensor_azimuth", "solar_zenith",
                                   "solar_azimuth"};
     std::vector<float> nc_angles[4];
-    for (int a = 0; a < 4; ++a) nc_angles[a] = nc.values<float>("geolocation_data", angle_names[a]);
-    const std::vector<double> nc_time = nc.values<double>("scan_line_attributes", "time");
-    const std::vector<double> nc_altitude = nc.values<double>("scan_line_attributes", "altitude");
-    const std::vector<double> nc_gain = nc.values<double>("sensor_band_parameters", "gain");
+    for (int a = 0; a < 4; ++a) nc_angles[a] = nc.values<float>("", angle_names[a]);
+    const std::vector<double> nc_time = nc.values<double>("", "time");
+    const std::vector<double> nc_altitude = nc.values<double>("", "altitude");
+    const std::vector<double> nc_gain = nc.values<double>("", "gain");
     ASSERT_EQ(nc_radiance.size(), rdn.size());
     ASSERT_EQ(nc_time.size(), static_cast<std::size_t>(kScans));
 
@@ -447,7 +547,7 @@ TEST(ExportAvirisNgTest, FilesHoldTheImagesAndTheLibrarysValuesBitForBit) {
                {"solar_phase", &obs, 11, 5}, {"slope", &obs, 11, 6},
                {"aspect", &obs, 11, 7},      {"cosine_i", &obs, 11, 8}};
     for (const auto &variable : own) {
-        const std::vector<double> values = nc.values<double>("geolocation_data", variable.name);
+        const std::vector<double> values = nc.values<double>("", variable.name);
         ASSERT_EQ(values.size(), static_cast<std::size_t>(kScans) * kSamples) << variable.name;
         for (std::size_t row = 0; row < static_cast<std::size_t>(kScans); ++row) {
             for (std::size_t p = 0; p < kSamples; ++p) {
@@ -464,9 +564,9 @@ TEST(ExportAvirisNgTest, FilesHoldTheImagesAndTheLibrarysValuesBitForBit) {
     EXPECT_EQ(nc.text("", "", "instrument"), "AVIRIS-NG");
     EXPECT_EQ(nc.text("", "", "gain_source"), "none (calibrated radiance)");
     EXPECT_EQ(nc.text("", "", "geometry_road"), "location and observation files");
-    EXPECT_EQ(nc.number("observation_data", "radiance", "_FillValue"), kFill);
+    EXPECT_EQ(nc.number("", "radiance", "_FillValue"), kFill);
     int where = -1, var = -1;
-    ASSERT_TRUE(nc.locate("observation_data", "radiance", &where, &var));
+    ASSERT_TRUE(nc.locate("", "radiance", &where, &var));
     EXPECT_NE(nc_inq_att(where, var, "valid_min", nullptr, nullptr), NC_NOERR)
         << "a valid_min of 0 would mask the negative radiances";
     const std::string header = ravel_test::read_text(result.rdn + ".hdr");
@@ -572,7 +672,7 @@ TEST(ExportFillTest, ValuesThatNeedAMissingAngleAreFillValues) {
     std::fclose(report);
     const std::vector<double> obs = read_values<double>(result.obs);
     NetcdfReader nc(result.netcdf);
-    const std::vector<float> nc_senz = nc.values<float>("geolocation_data", "sensor_zenith");
+    const std::vector<float> nc_senz = nc.values<float>("", "sensor_zenith");
 
     // The export's own values are checked against each other: a second
     // open in this process would fill the row from what the first left in
@@ -596,6 +696,289 @@ TEST(ExportFillTest, ValuesThatNeedAMissingAngleAreFillValues) {
     }
     EXPECT_GT(missing, 0) << "the reader filled the whole row";
 }
+
+// ---- NetCDF: the chunks written directly and netCDF's own write --------
+
+// Every variable of the two files, value by value and bit for bit, and the
+// attributes that do not carry the time of the export.
+TEST(ExportNetcdfTest, DirectChunksHoldWhatNetcdfWritesItself) {
+    // 70 scans make chunks of 32, 32 and a short 6; 37 bands chunks of 16,
+    // 16 and a short 5.
+    constexpr int kLines = 70;
+    constexpr int kSamples = 13;
+    constexpr int kBands = 37;
+    for (const Sample sample : {Sample::kAviris, Sample::kPrism, Sample::kAvirisNg}) {
+        ravel_test::TempDir dir;
+        ravel_cli::SynthResult made;
+        std::string error;
+        ASSERT_TRUE(
+            write_sample(sample, dir.file("line"), kLines, kSamples, kBands, false, &made, &error))
+            << error;
+        FlightLineFiles files;
+        ASSERT_TRUE(ravel_cli::identify_flight_line(
+            sample == Sample::kAviris ? made.process_header : made.header, &files, &error))
+            << error;
+        std::string paths[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            ravel_cli::ExportOptions options;
+            options.outdir = dir.file(plain != 0 ? "plain" : "direct");
+            options.format = ravel_cli::ExportFormat::kNetcdf;
+            options.plain_netcdf = plain != 0;
+            ravel_cli::ExportResult result;
+            std::FILE *report = std::tmpfile();
+            ASSERT_EQ(ravel_cli::export_command(files, options, report, &result), 0);
+            std::fclose(report);
+            paths[plain] = result.netcdf;
+        }
+        NetcdfReader direct(paths[0]);
+        NetcdfReader plain(paths[1]);
+        int nvars = 0;
+        ASSERT_EQ(nc_inq_nvars(plain.id, &nvars), NC_NOERR);
+        int direct_nvars = 0;
+        ASSERT_EQ(nc_inq_nvars(direct.id, &direct_nvars), NC_NOERR);
+        ASSERT_EQ(direct_nvars, nvars);
+        ASSERT_GE(nvars, 12);
+        for (int v = 0; v < nvars; ++v) {
+            char name[NC_MAX_NAME + 1] = {};
+            nc_type type = NC_NAT;
+            ASSERT_EQ(nc_inq_varname(plain.id, v, name), NC_NOERR);
+            ASSERT_EQ(nc_inq_vartype(plain.id, v, &type), NC_NOERR);
+            SCOPED_TRACE(name);
+            EXPECT_EQ(direct.shape("", name), plain.shape("", name));
+            if (type == NC_FLOAT) {
+                const std::vector<float> a = direct.values<float>("", name);
+                const std::vector<float> b = plain.values<float>("", name);
+                ASSERT_EQ(a.size(), b.size());
+                std::size_t differ = 0;
+                for (std::size_t i = 0; i < a.size(); ++i) differ += same_bits(a[i], b[i]) ? 0 : 1;
+                EXPECT_EQ(differ, 0u);
+            } else {
+                const std::vector<double> a = direct.values<double>("", name);
+                const std::vector<double> b = plain.values<double>("", name);
+                ASSERT_EQ(a.size(), b.size());
+                std::size_t differ = 0;
+                for (std::size_t i = 0; i < a.size(); ++i) differ += same_bits(a[i], b[i]) ? 0 : 1;
+                EXPECT_EQ(differ, 0u);
+            }
+            // The same filters: a stock reader decodes the direct chunks.
+            int shuffle[2] = {0, 0}, deflate[2] = {0, 0}, level[2] = {0, 0};
+            nc_inq_var_deflate(direct.id, v, &shuffle[0], &deflate[0], &level[0]);
+            nc_inq_var_deflate(plain.id, v, &shuffle[1], &deflate[1], &level[1]);
+            EXPECT_EQ(shuffle[0], shuffle[1]);
+            EXPECT_EQ(deflate[0], deflate[1]);
+            EXPECT_EQ(level[0], level[1]);
+            if (std::string(name) != "wavelength" && std::string(name) != "fwhm" &&
+                std::string(name) != "gain") {
+                EXPECT_EQ(deflate[0], 1);
+            }
+            int natts = 0;
+            nc_inq_varnatts(plain.id, v, &natts);
+            for (int a = 0; a < natts; ++a) {
+                char attribute[NC_MAX_NAME + 1] = {};
+                nc_inq_attname(plain.id, v, a, attribute);
+                std::size_t length[2] = {0, 0};
+                nc_type kind[2] = {NC_NAT, NC_NAT};
+                ASSERT_EQ(nc_inq_att(direct.id, v, attribute, &kind[0], &length[0]), NC_NOERR)
+                    << attribute;
+                nc_inq_att(plain.id, v, attribute, &kind[1], &length[1]);
+                EXPECT_EQ(kind[0], kind[1]) << attribute;
+                EXPECT_EQ(length[0], length[1]) << attribute;
+            }
+        }
+        for (const char *global : {"time_coverage_start", "geospatial_lat_min", "pixel_convention",
+                                   "instrument", "keywords"}) {
+            std::size_t length = 0;
+            EXPECT_EQ(nc_inq_attlen(direct.id, NC_GLOBAL, global, &length), NC_NOERR) << global;
+        }
+        EXPECT_EQ(direct.text("", "", "time_coverage_end"),
+                  plain.text("", "", "time_coverage_end"));
+    }
+}
+
+TEST(ExportNetcdfTest, ShuffleIsHdf5sByteOrder) {
+    // Three float32 values: the first bytes of all three, then the second...
+    const unsigned char in[13] = {1, 2, 3, 4, 11, 12, 13, 14, 21, 22, 23, 24, 99};
+    unsigned char out[13] = {};
+    ravel_cli::shuffle_bytes(in, sizeof in, 4, out);
+    const unsigned char want[13] = {1, 11, 21, 2, 12, 22, 3, 13, 23, 4, 14, 24, 99};
+    EXPECT_EQ(std::memcmp(out, want, sizeof want), 0);
+}
+
+// ---- Nothing half-written: failed, stopped and repeated exports ---------
+
+// Every file of a folder (hidden ones too) with its contents.
+std::map<std::string, std::string> folder_contents(const std::string &folder) {
+    std::map<std::string, std::string> contents;
+    std::error_code code;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, code)) {
+        contents[entry.path().filename().string()] = ravel_test::read_text(entry.path().string());
+    }
+    return contents;
+}
+
+struct ToolRun {
+    int status = -1;        // exit status, or -1 when a signal ended it
+    int signal_number = 0;  // the signal that ended it
+    std::string err;
+};
+
+// How the tool is started: a file-size limit, as the user nobody, and a
+// signal sent once the export's first staged file appears.
+struct Launch {
+    rlim_t file_size_limit = RLIM_INFINITY;
+    bool as_nobody = false;
+    int signal_mid_export = 0;
+};
+
+ToolRun run_tool(const std::vector<std::string> &arguments, const ravel_test::TempDir &dir,
+                 const std::string &outdir, const Launch &launch) {
+    const std::string err = dir.file("tool.err");
+    std::vector<std::string> words = {RAVEL_TOOL_PATH};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, STDOUT_FILENO);
+        dup2(err_fd, STDERR_FILENO);
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {launch.file_size_limit, launch.file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        if (launch.as_nobody && geteuid() == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+        }
+        execv(RAVEL_TOOL_PATH, argv.data());
+        _exit(98);
+    }
+    ToolRun run;
+    if (launch.signal_mid_export != 0) {
+        // Wait for a staged file, then stop the export.
+        for (int tries = 0; tries < 20000; ++tries) {
+            bool staged = false;
+            std::error_code code;
+            for (const auto &entry : std::filesystem::directory_iterator(outdir, code)) {
+                staged = staged ||
+                         entry.path().filename().string().find(".partial-") != std::string::npos;
+            }
+            if (staged) break;
+            usleep(500);
+        }
+        kill(pid, launch.signal_mid_export);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal_number = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.err = ravel_test::read_text(err);
+    return run;
+}
+
+class ExportSafetyTest : public ::testing::TestWithParam<const char *> {
+  protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(
+            write_sample(Sample::kAviris, lines_.path(), 4000, 40, 24, false, &made_, &error))
+            << error;
+        // Another user (nobody) reads the flight line for the read-only case.
+        chmod(lines_.path().c_str(), 0755);
+        chmod(work_.path().c_str(), 0755);
+    }
+    std::vector<std::string> export_words(const std::string &outdir, bool overwrite,
+                                          const char *scans = nullptr) const {
+        std::vector<std::string> words = {"-q",   "export",   made_.process_header,
+                                          outdir, "--format", GetParam()};
+        if (overwrite) words.emplace_back("--overwrite");
+        if (scans != nullptr) {
+            words.emplace_back("--scans");
+            words.emplace_back(scans);
+        }
+        return words;
+    }
+    ravel_test::TempDir lines_;
+    ravel_test::TempDir work_;
+    ravel_cli::SynthResult made_;
+};
+
+TEST_P(ExportSafetyTest, FailedStoppedAndRefusedExportsLeaveTheEarlierOneWhole) {
+    const std::string outdir = work_.file("out");
+    // The earlier, complete export: a few scans.
+    ToolRun first = run_tool(export_words(outdir, false, "0:40"), work_, outdir, {});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::map<std::string, std::string> earlier = folder_contents(outdir);
+    ASSERT_GE(earlier.size(), 1u);
+
+    struct Case {
+        const char *name;
+        Launch launch;
+        bool overwrite;
+        int status;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"without --overwrite", {}, false, 2, "already holds an export: "},
+        {"file-size limit 1 KB", {1024, false, 0}, true, 1, "ravel export: cannot write "},
+        {"file-size limit 300 KB", {300 * 1024, false, 0}, true, 1, "ravel export: cannot write "},
+        {"file-size limit 3 MB",
+         {3 * 1024 * 1024, false, 0},
+         true,
+         1,
+         "ravel export: cannot write "},
+        {"SIGINT mid-export", {RLIM_INFINITY, false, SIGINT}, true, 130, "stopped by SIGINT"},
+        {"SIGTERM mid-export", {RLIM_INFINITY, false, SIGTERM}, true, 143, "stopped by SIGTERM"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = run_tool(export_words(outdir, c.overwrite), work_, outdir, c.launch);
+        EXPECT_EQ(run.status, c.status) << run.err << " signal " << run.signal_number;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("HDF5-DIAG"), std::string::npos) << run.err;
+        const std::map<std::string, std::string> now = folder_contents(outdir);
+        EXPECT_EQ(now.size(), earlier.size());
+        EXPECT_TRUE(now == earlier) << "the earlier export changed";
+    }
+    // The refusal names the files.
+    const ToolRun refused = run_tool(export_words(outdir, false), work_, outdir, {});
+    for (const auto &[name, contents] : earlier) {
+        EXPECT_NE(refused.err.find(name), std::string::npos) << name << "\n" << refused.err;
+    }
+    // With --overwrite the new export replaces it whole.
+    const ToolRun replaced = run_tool(export_words(outdir, true), work_, outdir, {});
+    ASSERT_EQ(replaced.status, 0) << replaced.err;
+    const std::map<std::string, std::string> after = folder_contents(outdir);
+    EXPECT_EQ(after.size(), earlier.size());
+    for (const auto &[name, contents] : after) {
+        EXPECT_NE(earlier.at(name), contents) << name;
+        EXPECT_EQ(name.find(".partial-"), std::string::npos) << name;
+    }
+}
+
+TEST_P(ExportSafetyTest, FailingWritesIntoAFreshFolderLeaveNothing) {
+    struct Case {
+        const char *name;
+        Launch launch;
+    };
+    const Case cases[] = {
+        {"file-size limit 1 KB", {1024, false, 0}},
+        {"file-size limit 3 MB", {3 * 1024 * 1024, false, 0}},
+        {"read-only folder", {RLIM_INFINITY, true, 0}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string outdir = work_.file("fresh" + std::to_string(n++));
+        ASSERT_EQ(mkdir(outdir.c_str(), c.launch.as_nobody ? 0555 : 0755), 0);
+        const ToolRun run = run_tool(export_words(outdir, false), work_, outdir, c.launch);
+        EXPECT_EQ(run.status, 1) << run.err << " signal " << run.signal_number;
+        EXPECT_NE(run.err.find("ravel export: cannot write "), std::string::npos) << run.err;
+        EXPECT_TRUE(folder_contents(outdir).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ExportSafetyTest, ::testing::Values("envi", "netcdf"));
 
 TEST(ExportBandsTest, PathLengthFollowsTheCurvedEarth) {
     // Straight down the path is the altitude; toward the horizon a sphere

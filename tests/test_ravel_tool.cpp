@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -503,20 +504,40 @@ TEST_F(ToolCommandsTest, DumpCsvGivesThePixelsOfTheScan) {
     }
 }
 
-TEST_F(ToolCommandsTest, DumpJsonShowsFillValues) {
-    ravel_cli::DumpOptions options;
-    options.scan = ravel_cli::kFillScan;
-    options.last_pixel = 0;
-    options.bands = {1};
-    options.format = ravel_cli::DumpFormat::kJson;
-    Capture out;
-    ASSERT_EQ(ravel_cli::dump_command(files_, options, out.stream()), 0);
-    const std::string text = out.text();
-    EXPECT_NE(text.find("\"scan\": 2,"), std::string::npos) << text;
-    EXPECT_NE(text.find("\"bands\": [{\"band\": 1, \"wavelength_nm\": 898.0000}]"),
-              std::string::npos);
-    EXPECT_NE(text.find("{\"pixel\": 0, "), std::string::npos);
-    EXPECT_NE(text.find("\"radiance\": [-32767]}\n  ]\n}\n"), std::string::npos);
+// A fill value is what pandas and JSON readers take as missing: an empty
+// CSV field, JSON null; --fill keeps a number of the user's choice.
+TEST_F(ToolCommandsTest, DumpShowsFillValuesAsMissingOrTheChosenNumber) {
+    struct Case {
+        ravel_cli::DumpFormat format;
+        bool fill_number;
+        double fill;
+        const char *want;
+    };
+    const Case cases[] = {
+        {ravel_cli::DumpFormat::kJson, false, 0.0, "\"radiance\": [null]}\n  ]\n}\n"},
+        {ravel_cli::DumpFormat::kJson, true, -9999.0, "\"radiance\": [-9999]}\n  ]\n}\n"},
+        {ravel_cli::DumpFormat::kCsv, false, 0.0, "Z,\n"},
+        {ravel_cli::DumpFormat::kCsv, true, -1.5, "Z,-1.5\n"},
+    };
+    for (const Case &c : cases) {
+        ravel_cli::DumpOptions options;
+        options.scan = ravel_cli::kFillScan;
+        options.last_pixel = 0;
+        options.bands = {1};
+        options.format = c.format;
+        options.fill_number = c.fill_number;
+        options.fill = c.fill;
+        Capture out;
+        ASSERT_EQ(ravel_cli::dump_command(files_, options, out.stream()), 0);
+        const std::string text = out.text();
+        EXPECT_NE(text.find(c.want), std::string::npos) << c.want << "\n" << text;
+        EXPECT_EQ(text.find("-32767"), std::string::npos) << text;
+        if (c.format == ravel_cli::DumpFormat::kJson) {
+            EXPECT_NE(text.find("\"scan\": 2,"), std::string::npos) << text;
+            EXPECT_NE(text.find("\"bands\": [{\"band\": 1, \"wavelength_nm\": 898.0000}]"),
+                      std::string::npos);
+        }
+    }
 }
 
 // ---- info, dump, quicklook on a small AVIRIS-NG flight line ------------
@@ -920,6 +941,79 @@ TEST_F(ToolArgumentsTest, HelpAndVersionGoToTheStandardOutput) {
                                   std::string("ravel ") + RAVEL_VERSION_STRING),
               0)
         << version.out;
+    // One line of versions, nothing of a library's build text.
+    EXPECT_EQ(version.out.find_first_of("$\t"), std::string::npos) << version.out;
+    EXPECT_EQ(version.out.substr(version.out.size() - 2), ")\n") << version.out;
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
+    // A standard output that cannot take the text is a failed write.
+    for (const std::vector<std::string> &arguments :
+         {std::vector<std::string>{"--help"}, {"--version"}, {"export", "--help"}}) {
+        const Outcome full = run_tool(arguments, work_, "/dev/full");
+        EXPECT_EQ(full.status, 1) << arguments[0];
+        EXPECT_NE(full.err.find("ravel: cannot write the standard output"), std::string::npos)
+            << full.err;
+    }
+}
+
+// synth --name: several sample lines of each instrument in one folder, each
+// read back under its own name and start.
+TEST_F(ToolArgumentsTest, SynthNamesLetOneFolderHoldSeveralLines) {
+    const std::string folder = work_.file("batch");
+    struct Case {
+        const char *instrument;
+        const char *name;
+        const char *read;   // the file info reads
+        const char *start;  // its start, "" when the name gives none
+    };
+    const Case cases[] = {
+        {"aviris", "f190925t01p00r08", "f190925t01p00r08_preproc.txt", ""},
+        {"aviris", "f190925t01p00r09", "f190925t01p00r09_preproc.txt", ""},
+        {"prism", "prm20191002t193000", "prm20191002t193000_rdn_ort.hdr", "2019-10-02T19:30:00"},
+        {"prism", "prm20191002t210000", "prm20191002t210000_rdn_ort.hdr", "2019-10-02T21:00:00"},
+        {"aviris-ng", "ang20191002t170000", "ang20191002t170000_rdn_v2r2_img.hdr",
+         "2019-10-02T17:00:00"},
+        {"aviris-ng", "ang20191002t171500", "ang20191002t171500_rdn_v2r2_img.hdr",
+         "2019-10-02T17:15:00"},
+    };
+    for (const Case &c : cases) {
+        const Outcome made = run_tool({"-q", "synth", c.instrument, folder, "--name", c.name,
+                                       "--lines", "5", "--samples", "4", "--bands", "3"},
+                                      work_);
+        ASSERT_EQ(made.status, 0) << c.name << "\n" << made.err;
+    }
+    for (const Case &c : cases) {
+        const Outcome info =
+            run_tool({"-q", "info", folder + "/" + c.read, "--format", "json"}, work_);
+        ASSERT_EQ(info.status, 0) << c.read << "\n" << info.err;
+        if (*c.start != '\0') {
+            EXPECT_NE(info.out.find(c.start), std::string::npos) << c.read << "\n" << info.out;
+        }
+    }
+    for (const auto &[instrument, name] :
+         std::vector<std::pair<std::string, std::string>>{{"aviris", "f190925t01p00r7"},
+                                                          {"prism", "prm20191003t193000"},
+                                                          {"aviris-ng", "ang20191002t250000"},
+                                                          {"prism", "ang20191002t170000"}}) {
+        const Outcome refused = run_tool({"synth", instrument, folder, "--name", name}, work_);
+        EXPECT_EQ(refused.status, 2) << name;
+        EXPECT_NE(refused.err.find("ravel synth: --name for " + instrument), std::string::npos)
+            << refused.err;
+    }
+}
+
+// An AVIRIS line without its <base>.gain would be read with assumed gains:
+// the tool stops unless --default-gains says that is wanted.
+TEST_F(ToolArgumentsTest, MissingGainFileNeedsDefaultGains) {
+    const std::string gain = lines_.file("f190925t01p00r07rdn_e.gain");
+    ASSERT_EQ(std::remove(gain.c_str()), 0);
+    const Outcome stopped = run_tool({"info", result_.header}, work_);
+    EXPECT_EQ(stopped.status, 2) << stopped.err;
+    EXPECT_NE(stopped.err.find("missing " + gain), std::string::npos) << stopped.err;
+    EXPECT_NE(stopped.err.find("--default-gains"), std::string::npos) << stopped.err;
+    EXPECT_EQ(stopped.out, "");
+    const Outcome read = run_tool({"--default-gains", "info", result_.header}, work_);
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_NE(read.out.find("assumed defaults"), std::string::npos) << read.out;
 }
 
 TEST_F(ToolArgumentsTest, IncompleteFlightLinesListEveryMissingFile) {

@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,7 +95,9 @@ const char kDumpFooter[] =
     "Reads the scans up to N in order and prints one row per pixel of scan N:\n"
     "pixel, longitude, latitude, sensor zenith and azimuth, solar zenith and\n"
     "azimuth (degrees), altitude (metres), time (ISO 8601) and the radiance of\n"
-    "the chosen bands (fill values as -32767).";
+    "the chosen bands, as the library gives them (positions: see the convention\n"
+    "that info prints).  A fill value (a missing position, angle, altitude, time\n"
+    "or radiance) is an empty CSV field or JSON null, or VALUE with --fill VALUE.";
 
 const char kQuicklookFooter[] =
     "Reads every scan and writes a true-colour PNG: one image row per scan line,\n"
@@ -104,14 +108,18 @@ const char kExportFooter[] =
     "Reads the flight line once, scan by scan, and writes into OUTDIR (made when\n"
     "missing), with NAME the header's name up to its first underscore:\n"
     "  envi    NAME_rdn (radiance, float32, uW cm-2 sr-1 nm-1), NAME_loc (longitude,\n"
-    "          latitude, elevation; float64) and NAME_obs (path length, to-sensor\n"
-    "          azimuth and zenith, to-sun azimuth and zenith, phase, slope, aspect,\n"
-    "          cosine of the solar incidence, UTC decimal hours, Earth-Sun distance;\n"
-    "          float64), each with its .hdr, bil, little-endian\n"
-    "  netcdf  NAME_l1b.nc, NetCDF-4 with CF-1.10 and ACDD-1.3 attributes: groups\n"
-    "          sensor_band_parameters, scan_line_attributes, geolocation_data and\n"
-    "          observation_data\n"
-    "Fill values are -9999 in every file.";
+    "          latitude of the pixel centre, elevation; float64) and NAME_obs (path\n"
+    "          length, to-sensor azimuth and zenith, to-sun azimuth and zenith, phase,\n"
+    "          slope, aspect, cosine of the solar incidence, UTC decimal hours,\n"
+    "          Earth-Sun distance; float64), each with its .hdr, bil, little-endian,\n"
+    "          and NAME_rdn.vrt, the radiance with its geolocation arrays for GDAL\n"
+    "  netcdf  NAME_l1b.nc, flat CF-1.10 NetCDF-4 with ACDD-1.3 attributes: radiance\n"
+    "          (wavelength, scan, pixel) with wavelength, time, longitude and\n"
+    "          latitude as coordinates, the four angles, altitude, fwhm and gain\n"
+    "Positions are pixel centres; fill values are -9999 in every file.  Every file\n"
+    "is written under a temporary name and renamed into place once all are\n"
+    "complete: a failed or stopped export (SIGINT, SIGTERM) leaves an earlier one\n"
+    "as it was.  A folder that holds an export already needs --overwrite.";
 
 int usage_error(const std::string &command, const std::string &message) {
     const std::string name = command.empty() ? "ravel" : "ravel " + command;
@@ -165,6 +173,8 @@ bool parse_band_list(const std::string &text, std::vector<int> *bands) {
 
 // Recognises a flight line and checks that every file the readers will
 // open is there and long enough.  Writes one line per problem.
+bool default_gains = false;  // --default-gains
+
 bool check_flight_line(const std::string &command, const std::string &path,
                        FlightLineFiles *files) {
     std::string reason;
@@ -172,6 +182,7 @@ bool check_flight_line(const std::string &command, const std::string &path,
         usage_error(command, reason);
         return false;
     }
+    files->default_gains = default_gains;
     const std::vector<std::string> problems = missing_files(*files);
     if (problems.empty()) return true;
     const std::string name = "ravel " + command;
@@ -223,8 +234,12 @@ std::string command_line(int argc, char **argv) {
 
 std::string version_text(const char *library) {
     if (library == nullptr) library = ravel_version();
+    // netCDF's version text goes on with its build date ("4.9.0 of Aug  7
+    // 2022 ... $"): its first word is the version.
+    std::string netcdf = nc_inq_libvers();
+    netcdf = netcdf.substr(0, netcdf.find(' '));
     std::string text = std::string("ravel ") + RAVEL_VERSION_STRING + " (libravel " + library +
-                       ", PROJ " + proj_info().release + ", netCDF " + nc_inq_libvers() + ")";
+                       ", PROJ " + proj_info().version + ", netCDF " + netcdf + ")";
     if (std::strcmp(library, RAVEL_VERSION_STRING) != 0) {
         text += std::string("\nravel was built with libravel ") + RAVEL_VERSION_STRING +
                 " but runs with libravel " + library;
@@ -239,6 +254,10 @@ int run(int argc, char **argv) {
     app.fallthrough();
     bool quiet = false;
     app.add_flag("-q,--quiet", quiet, "drop the library's progress lines");
+    default_gains = false;
+    app.add_flag("--default-gains", default_gains,
+                 "AVIRIS: read a line whose <base>.gain is missing with the reader's assumed "
+                 "gains (without it, a missing <base>.gain is an error)");
     app.set_version_flag("--version", version_text(), "print the version and exit");
 
     // synth
@@ -261,6 +280,11 @@ int run(int argc, char **argv) {
         "--bands", synth_options.bands,
         "spectral bands, 1 to 224 for aviris, 1 to 285 for prism, 1 to 425 for aviris-ng "
         "(default 60; 425 for aviris-ng)");
+    std::string synth_flight_name;
+    synth->add_option("--name", synth_flight_name,
+                      "flight-line name, so that one folder holds several lines: "
+                      "f190925t01p00r<nn> (aviris, the run number), prm20191002t<hhmmss> "
+                      "(prism) or ang20191002t<hhmmss> (aviris-ng, the start time)");
     synth->add_flag("--nav", synth_options.nav,
                     "aviris only: also write the navigation file f190925t01p00r07_nav.txt and "
                     "the processing header f190925t01p00r07_preproc_nav.txt");
@@ -296,6 +320,9 @@ int run(int argc, char **argv) {
                      "band numbers from 0, separated by commas, ranges as 3-7 (default: all)");
     dump->add_option("--format", dump_format, "csv or json (default csv)")
         ->check(CLI::IsMember({"csv", "json"}));
+    CLI::Option *dump_fill = dump->add_option(
+        "--fill", dump_options.fill,
+        "write VALUE for every fill value (default: an empty CSV field, JSON null)");
     dump->add_option("--output", dump_output,
                      "write the rows to OUT; - is the standard output (default)");
 
@@ -326,15 +353,33 @@ int run(int argc, char **argv) {
                          "scans A to B inclusive, from 0; A alone for one scan (default: all)");
     exporter->add_option("--name", export_options.name,
                          "file name stem (default: from the header's name)");
+    exporter->add_flag("--overwrite", export_options.overwrite,
+                       "replace an earlier export of the same names in OUTDIR");
 
+    // Help and version text: a standard output that cannot take it (a full
+    // disk, /dev/full) is a failure like any other write.
+    auto shown = [&app](const CLI::Error &e) {
+        const int status = app.exit(e, std::cout, std::cerr);
+        errno = 0;
+        std::cout.flush();
+        const int code = errno;
+        std::string error;
+        if (!check_stream(stdout, "the standard output", &error) || !std::cout) {
+            error = "cannot write the standard output";
+            if (code != 0) error += std::string(": ") + std::strerror(code);
+            std::fprintf(stderr, "ravel: %s\n", error.c_str());
+            return kStatusToolFailure;
+        }
+        return status;
+    };
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
-        return app.exit(e, std::cout, std::cerr);
+        return shown(e);
     } catch (const CLI::CallForAllHelp &e) {
-        return app.exit(e, std::cout, std::cerr);
+        return shown(e);
     } catch (const CLI::CallForVersion &e) {
-        return app.exit(e, std::cout, std::cerr);
+        return shown(e);
     } catch (const CLI::ParseError &e) {
         std::string command;
         for (const CLI::App *sub : app.get_subcommands()) command = sub->get_name();
@@ -390,6 +435,14 @@ int run(int argc, char **argv) {
             return usage_error("synth", "lines x samples exceeds 200000000");
         }
         if (synth_options.nav && !aviris) return usage_error("synth", "--nav is for aviris only");
+        if (!synth_flight_name.empty() &&
+            !synth_name(instrument, synth_flight_name, &synth_options)) {
+            return usage_error("synth", "--name for " + instrument + " is " +
+                                            (aviris      ? "f190925t01p00r<nn>"
+                                             : aviris_ng ? "ang20191002t<hhmmss>"
+                                                         : "prm20191002t<hhmmss>") +
+                                            ", not " + synth_flight_name);
+        }
         struct stat node {};
         if (stat(synth_options.dir.c_str(), &node) == 0 && !S_ISDIR(node.st_mode)) {
             return usage_error("synth", synth_options.dir + " is not a folder");
@@ -453,6 +506,10 @@ int run(int argc, char **argv) {
             return usage_error("dump", "--bands needs band numbers like 3,10,20-25");
         }
         dump_options.format = dump_format == "json" ? DumpFormat::kJson : DumpFormat::kCsv;
+        dump_options.fill_number = dump_fill->count() > 0;
+        if (dump_options.fill_number && !std::isfinite(dump_options.fill)) {
+            return usage_error("dump", "--fill needs a finite number");
+        }
         if (dump_output != "-") dump_options.output = dump_output;
         return routed("dump", quiet, [&](FILE *out) {
             FlightLineFiles files;

@@ -49,14 +49,14 @@ echo "== Quicklooks"
 
 echo
 echo "== Exports (ENVI radiance, location and observation files, and NetCDF-4)"
-"$ravel" export "$aviris_companion" "$sample/export/aviris_companion"
-"$ravel" export "$aviris_navigation" "$sample/export/aviris_navigation"
-"$ravel" export "$prism" "$sample/export/prism"
-"$ravel" export "$aviris_ng" "$sample/export/aviris_ng"
+"$ravel" export "$aviris_companion" "$sample/export/aviris_companion" --overwrite
+"$ravel" export "$aviris_navigation" "$sample/export/aviris_navigation" --overwrite
+"$ravel" export "$prism" "$sample/export/prism" --overwrite
+"$ravel" export "$aviris_ng" "$sample/export/aviris_ng" --overwrite
 echo
 echo "The exports are in $sample/export/: open them with, for instance,"
 echo "  gdalinfo $sample/export/prism/$(basename "$prism" _rdn_ort.hdr)_rdn"
-echo "  python3 -c \"import xarray; print(xarray.open_dataset('$sample/export/prism/$(basename "$prism" _rdn_ort.hdr)_l1b.nc', group='observation_data'))\""
+echo "  /usr/bin/python3 -c \"import xarray; print(xarray.open_dataset('$sample/export/prism/$(basename "$prism" _rdn_ort.hdr)_l1b.nc').radiance.sel(wavelength=860, method='nearest'))\""
 echo
 echo "Ocean lies to the right in each picture (west, the left of the track seen in"
 echo "the direction of flight), beyond a beach and dunes; inland are fields of crops,"

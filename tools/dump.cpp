@@ -17,13 +17,45 @@ namespace {
 // Text of a JSON string literal.
 std::string json_string(const std::string &text) { return nlohmann::json(text).dump(); }
 
-// A number with the given printf format, or null (JSON) / nan (CSV) when it
-// is not finite.
-std::string number(double value, const char *format, bool json) {
-    if (!std::isfinite(value)) return json ? "null" : "nan";
+// How a fill value is written: an empty CSV field and JSON null, or the
+// number the user chose with --fill.
+struct FillText {
+    bool json = false;
+    const double *number = nullptr;
+};
+
+// A value with the given printf format, or the fill text when it is fill
+// (fill) or not a finite number.
+std::string cell(double value, bool fill, const char *format, const FillText &fill_text) {
     char text[64];
+    if (fill || !std::isfinite(value)) {
+        if (fill_text.number == nullptr) return fill_text.json ? "null" : "";
+        std::snprintf(text, sizeof text, "%.10g", *fill_text.number);
+        return text;
+    }
     std::snprintf(text, sizeof text, format, value);
     return text;
+}
+
+// The values of a pixel that the readers mark as fill.
+bool position_fill(const FlightLine &line, int p) {
+    return !valid_position(line.lon(p), line.lat(p));
+}
+bool altitude_fill(double altitude) { return !(altitude > -9999.0); }
+bool radiance_fill(float value) {
+    return value == FILL_LT || static_cast<double>(value) == AVNG_FILL;
+}
+
+// The row's cells: longitude, latitude, the four angles, altitude.
+std::vector<std::string> geometry_cells(const FlightLine &line, int p, const FillText &fill) {
+    const bool no_position = position_fill(line, p);
+    const float angles[4] = {line.sensor_zenith(p), line.sensor_azimuth(p), line.solar_zenith(p),
+                             line.solar_azimuth(p)};
+    std::vector<std::string> cells = {cell(line.lon(p), no_position, "%.7f", fill),
+                                      cell(line.lat(p), no_position, "%.7f", fill)};
+    for (float angle : angles) cells.push_back(cell(angle, !valid_angle(angle), "%.4f", fill));
+    cells.push_back(cell(line.altitude(), altitude_fill(line.altitude()), "%.2f", fill));
+    return cells;
 }
 
 // Checks the scan, pixels and bands against the flight line.
@@ -50,54 +82,55 @@ bool check_selection(const FlightLine &line, const DumpOptions &options, int las
 }
 
 void write_csv(const FlightLine &line, const std::vector<int> &bands, int first, int last,
-               FILE *out) {
+               const double *fill_number, FILE *out) {
+    const FillText fill{false, fill_number};
     std::fprintf(out,
                  "pixel,longitude,latitude,sensor_zenith,sensor_azimuth,solar_zenith,"
                  "solar_azimuth,altitude_m,time");
     for (int b : bands) std::fprintf(out, ",band_%d_%.2fnm", b, line.wavelength(b));
     std::fprintf(out, "\n");
-    const std::string time = iso_time(line.time());
+    const std::string time = std::isfinite(line.time()) ? iso_time(line.time()) : "";
     for (int p = first; p <= last; ++p) {
-        std::fprintf(out, "%d,%s,%s,%s,%s,%s,%s,%s,%s", p,
-                     number(line.lon(p), "%.7f", false).c_str(),
-                     number(line.lat(p), "%.7f", false).c_str(),
-                     number(line.sensor_zenith(p), "%.4f", false).c_str(),
-                     number(line.sensor_azimuth(p), "%.4f", false).c_str(),
-                     number(line.solar_zenith(p), "%.4f", false).c_str(),
-                     number(line.solar_azimuth(p), "%.4f", false).c_str(),
-                     number(line.altitude(), "%.2f", false).c_str(), time.c_str());
-        for (int b : bands)
-            std::fprintf(out, ",%s", number(line.radiance(b, p), "%.7g", false).c_str());
+        std::fprintf(out, "%d", p);
+        for (const std::string &text : geometry_cells(line, p, fill)) {
+            std::fprintf(out, ",%s", text.c_str());
+        }
+        std::fprintf(out, ",%s", time.c_str());
+        for (int b : bands) {
+            const float value = line.radiance(b, p);
+            std::fprintf(out, ",%s", cell(value, radiance_fill(value), "%.7g", fill).c_str());
+        }
         std::fprintf(out, "\n");
     }
 }
 
 void write_json(const FlightLine &line, const std::vector<int> &bands, int scan, int first,
-                int last, FILE *out) {
-    const std::string time = json_string(iso_time(line.time()));
+                int last, const double *fill_number, FILE *out) {
+    const FillText fill{true, fill_number};
+    const std::string time =
+        std::isfinite(line.time()) ? json_string(iso_time(line.time())) : "null";
     std::fprintf(out, "{\n  \"flight_line\": %s,\n  \"instrument\": \"%s\",\n  \"scan\": %d,\n",
                  json_string(line.files().given).c_str(), line.instrument_name(), scan);
     std::fprintf(out, "  \"time\": %s,\n  \"bands\": [", time.c_str());
     for (std::size_t i = 0; i < bands.size(); ++i) {
-        std::fprintf(out, "%s{\"band\": %d, \"wavelength_nm\": %s}", i > 0 ? ", " : "", bands[i],
-                     number(line.wavelength(bands[i]), "%.4f", true).c_str());
+        std::fprintf(
+            out, "%s{\"band\": %d, \"wavelength_nm\": %s}", i > 0 ? ", " : "", bands[i],
+            cell(line.wavelength(bands[i]), false, "%.4f", FillText{true, nullptr}).c_str());
     }
     std::fprintf(out, "],\n  \"pixels\": [\n");
+    const char *const keys[7] = {"longitude",    "latitude",      "sensor_zenith", "sensor_azimuth",
+                                 "solar_zenith", "solar_azimuth", "altitude_m"};
     for (int p = first; p <= last; ++p) {
-        std::fprintf(out,
-                     "    {\"pixel\": %d, \"longitude\": %s, \"latitude\": %s, "
-                     "\"sensor_zenith\": %s, \"sensor_azimuth\": %s, \"solar_zenith\": %s, "
-                     "\"solar_azimuth\": %s, \"altitude_m\": %s, \"time\": %s, \"radiance\": [",
-                     p, number(line.lon(p), "%.7f", true).c_str(),
-                     number(line.lat(p), "%.7f", true).c_str(),
-                     number(line.sensor_zenith(p), "%.4f", true).c_str(),
-                     number(line.sensor_azimuth(p), "%.4f", true).c_str(),
-                     number(line.solar_zenith(p), "%.4f", true).c_str(),
-                     number(line.solar_azimuth(p), "%.4f", true).c_str(),
-                     number(line.altitude(), "%.2f", true).c_str(), time.c_str());
+        std::fprintf(out, "    {\"pixel\": %d", p);
+        const std::vector<std::string> cells = geometry_cells(line, p, fill);
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            std::fprintf(out, ", \"%s\": %s", keys[i], cells[i].c_str());
+        }
+        std::fprintf(out, ", \"time\": %s, \"radiance\": [", time.c_str());
         for (std::size_t i = 0; i < bands.size(); ++i) {
+            const float value = line.radiance(bands[i], p);
             std::fprintf(out, "%s%s", i > 0 ? ", " : "",
-                         number(line.radiance(bands[i], p), "%.7g", true).c_str());
+                         cell(value, radiance_fill(value), "%.7g", fill).c_str());
         }
         std::fprintf(out, "]}%s\n", p < last ? "," : "");
     }
@@ -131,10 +164,11 @@ int dump_command(const FlightLineFiles &files, const DumpOptions &options, FILE 
         }
         out = file;
     }
+    const double *fill = options.fill_number ? &options.fill : nullptr;
     if (options.format == DumpFormat::kCsv) {
-        write_csv(line, bands, options.first_pixel, last_pixel, out);
+        write_csv(line, bands, options.first_pixel, last_pixel, fill, out);
     } else {
-        write_json(line, bands, options.scan, options.first_pixel, last_pixel, out);
+        write_json(line, bands, options.scan, options.first_pixel, last_pixel, fill, out);
     }
     if (file == nullptr) {
         std::fflush(out);

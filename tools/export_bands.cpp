@@ -32,8 +32,10 @@ const char *const kObservationBandNames[kObservationBands] = {
     "Earth-sun distance (AU)"};
 
 const char *const kLocationDescription =
-    "Band 1 longitude and band 2 latitude in degrees on WGS-84, the reader's values for the "
-    "pixel corner; band 3 the elevation of the ground point in metres above the ellipsoid, 0 "
+    "Band 1 longitude and band 2 latitude in degrees on WGS-84 of the pixel centre (the "
+    "reader's map-grid corner of the pixel moved half a pixel along both axes of the rotated "
+    "grid; on a navigation road the reader's values); band 3 the elevation of the ground point in "
+    "metres above the ellipsoid, 0 "
     "everywhere since the flight line carries no terrain. -9999 where the reader gave no "
     "position.";
 
@@ -98,9 +100,9 @@ void export_location(const FlightLine &line, std::vector<double> *values) {
     const bool own = line.has_geometry_files();
     for (std::size_t p = 0; p < pixels; ++p) {
         const int pixel = static_cast<int>(p);
-        const bool valid = valid_position(line.lon(pixel), line.lat(pixel));
-        (*values)[p] = valid ? line.lon(pixel) : kFill;
-        (*values)[pixels + p] = valid ? line.lat(pixel) : kFill;
+        const bool valid = valid_position(line.centre_lon(pixel), line.centre_lat(pixel));
+        (*values)[p] = valid ? line.centre_lon(pixel) : kFill;
+        (*values)[pixels + p] = valid ? line.centre_lat(pixel) : kFill;
         if (own) {
             (*values)[2 * pixels + p] = line.location_value(2, pixel);
         } else {
@@ -165,7 +167,7 @@ void export_observation(const FlightLine &line, std::vector<double> *values) {
     };
     for (std::size_t p = 0; p < pixels; ++p) {
         const int pixel = static_cast<int>(p);
-        const bool located = valid_position(line.lon(pixel), line.lat(pixel));
+        const bool located = valid_position(line.centre_lon(pixel), line.centre_lat(pixel));
         const double sena = angle_or_fill(line.sensor_azimuth(pixel));
         const double senz = angle_or_fill(line.sensor_zenith(pixel));
         const double sola = angle_or_fill(line.solar_azimuth(pixel));
@@ -173,7 +175,7 @@ void export_observation(const FlightLine &line, std::vector<double> *values) {
         const bool sensor = sena != kFill && senz != kFill;
         const bool sun = sola != kFill && solz != kFill;
         band(0, p) = located && senz != kFill && altitude != kFill && altitude > 0.0
-                         ? path_length(altitude, senz, line.lat(pixel))
+                         ? path_length(altitude, senz, line.centre_lat(pixel))
                          : kFill;
         band(1, p) = sena;
         band(2, p) = senz;

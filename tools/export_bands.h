@@ -29,10 +29,10 @@ extern const char *const kOwnObservationDescription;
 // is not a finite number.
 void export_radiance(const FlightLine &line, std::vector<float> *values);
 
-// Longitude, latitude (degrees) and ground elevation (m) of the current
-// scan, band-major; all three -9999 for a position the reader could not
-// give.  AVIRIS and PRISM lines carry no terrain: the elevation is 0.  An
-// AVIRIS-NG line's elevation is its location image's band 3.
+// Longitude, latitude (degrees) of the pixel centres (FlightLine::
+// centre_lon) and ground elevation (m) of the current scan, band-major; all three -9999 for a
+// position the reader could not give.  AVIRIS and PRISM lines carry no terrain: the elevation is 0.
+// An AVIRIS-NG line's elevation is its location image's band 3.
 void export_location(const FlightLine &line, std::vector<double> *values);
 
 // The eleven observation bands of the current scan, band-major, in the

@@ -2,6 +2,7 @@
 // the user gives.
 #include "flight_line.h"
 
+#include <proj.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,6 +265,17 @@ std::vector<std::string> missing_files(const FlightLineFiles &files) {
     const std::string image = files.img.empty() ? base + "_sc01_ort_img" : files.img;
     expect_file(image, image_bytes(image, files.hdr, 2), &problems);
     if (!files.gain.empty()) expect_file(files.gain, any, &problems);
+    // Without a named gain file or the header's list, the reader reads
+    // <base>.gain and, when it cannot, assumes default gains: radiance the
+    // user did not ask for, unless --default-gains says so.
+    if (files.gain.empty() && !files.default_gains && !header_gain_list(files.hdr)) {
+        const std::string gain = base + ".gain";
+        if (file_size(gain) < 0 || access(gain.c_str(), R_OK) != 0) {
+            problems.push_back("missing " + gain +
+                               " (the band gains; give --default-gains to use the reader's "
+                               "assumed gains instead)");
+        }
+    }
     if (!files.nav.empty()) {
         expect_file(files.nav, any, &problems);
         return problems;
@@ -467,6 +479,20 @@ const char *FlightLine::pixel_convention() const {
     return "positions are pixel corners, as the map grid gives them";
 }
 
+const char *FlightLine::centre_convention() const {
+    if (on_map_grid()) {
+        return "positions are pixel centres: the map grid's corner point of the pixel moved half "
+               "a pixel along both axes of the rotated grid";
+    }
+    if (ng_ != nullptr) return "positions are the location file's values for each pixel";
+    return "positions are the navigation file's values for each pixel";
+}
+
+bool FlightLine::on_map_grid() const {
+    if (prism_ != nullptr) return true;
+    return aviris_ != nullptr && aviris_->have_nav == 0 && aviris_->pj != nullptr;
+}
+
 int FlightLine::scans() const {
     if (ng_ != nullptr) return ng_->nscan;
     return aviris_ != nullptr ? aviris_->nscan : prism_->nscan;
@@ -533,6 +559,52 @@ void FlightLine::read(int scan) {
     } else {
         check(ravel::core::read_prism(state_, prism_, scan));
     }
+    if (on_map_grid()) compute_centres();
+}
+
+// The grids of the two readers, with the pixel and scan numbers of the
+// centre: AVIRIS turns the pixel axis clockwise from map east, PRISM
+// counter-clockwise; both take the scan axis 90 degrees clockwise of it.
+void FlightLine::compute_centres() {
+    const std::size_t n = static_cast<std::size_t>(pixels());
+    centre_lon_.resize(n);
+    centre_lat_.resize(n);
+    const double s = scan_ + 0.5;
+    PJ *pj = nullptr;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double p = static_cast<double>(i) + 0.5;
+        double x = 0.0;
+        double y = 0.0;
+        if (aviris_ != nullptr) {
+            const double t = static_cast<double>(aviris_->rotation) * M_PI / 180.0;
+            const double size = aviris_->pixSize;
+            x = (std::cos(t) * p * size + static_cast<double>(aviris_->easting)) -
+                std::sin(t) * s * size;
+            y = (static_cast<double>(aviris_->northing) - p * std::sin(t) * size) -
+                std::cos(t) * s * size;
+            pj = aviris_->pj;
+        } else {
+            const double t = prism_->rotation * M_PI / 180.0;
+            const double size = prism_->pixSize;
+            x = prism_->easting + std::cos(t) * p * size + std::sin(t) * s * size;
+            y = prism_->northing + p * std::sin(t) * size - std::cos(t) * s * size;
+            pj = prism_->pj;
+        }
+        const PJ_COORD geo = proj_trans(pj, PJ_FWD, proj_coord(x, y, 0.0, HUGE_VAL));
+        const int pixel = static_cast<int>(i);
+        const bool valid =
+            valid_position(lon(pixel), lat(pixel)) && valid_position(geo.v[0], geo.v[1]);
+        centre_lon_[i] = valid ? geo.v[0] : -9999.0;
+        centre_lat_[i] = valid ? geo.v[1] : -9999.0;
+    }
+}
+
+double FlightLine::centre_lon(int pixel) const {
+    return on_map_grid() ? centre_lon_[static_cast<std::size_t>(pixel)] : lon(pixel);
+}
+
+double FlightLine::centre_lat(int pixel) const {
+    return on_map_grid() ? centre_lat_[static_cast<std::size_t>(pixel)] : lat(pixel);
 }
 
 std::size_t FlightLine::at(int pixel) const {

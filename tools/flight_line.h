@@ -94,9 +94,16 @@ class FlightLine {
     // "companion files", "navigation file", "map grid and computed angles"
     // or "location and observation files".
     const char *road() const;
-    // What a position stands for: the pixel corner of the map grid (AVIRIS,
-    // PRISM) or the location file's value for the pixel (AVIRIS-NG).
+    // What a position of lon() and lat() stands for: the pixel corner of
+    // the map grid (AVIRIS, PRISM) or the location file's value for the
+    // pixel (AVIRIS-NG, AVIRIS navigation road).
     const char *pixel_convention() const;
+    // What a position of centre_lon() and centre_lat() stands for, as the
+    // exports say it.
+    const char *centre_convention() const;
+    // True when the reader lays the positions out on the header's map grid
+    // (AVIRIS companion road, PRISM): their centres are then computed.
+    bool on_map_grid() const;
     const FlightLineFiles &files() const { return files_; }
     // Shows the library's progress lines of the open, held back until the
     // command has checked its arguments against the line (unless --quiet),
@@ -134,6 +141,12 @@ class FlightLine {
     void read(int scan);
     double lon(int pixel) const;
     double lat(int pixel) const;
+    // The centre of the pixel on the map-grid roads: the reader's grid point
+    // moved half a pixel along both axes of the rotated grid, converted with
+    // the reader's own transform; -9999 where that gives no position or the
+    // reader gave none.  Elsewhere the reader's lon() and lat().
+    double centre_lon(int pixel) const;
+    double centre_lat(int pixel) const;
     float sensor_zenith(int pixel) const;
     float sensor_azimuth(int pixel) const;
     float solar_zenith(int pixel) const;
@@ -165,6 +178,8 @@ class FlightLine {
     // Throws the failure of an outcome that is not ok.
     void check(const ravel::Outcome &outcome) const;
     std::size_t at(int pixel) const;
+    // Computes the centres of the current scan (map-grid roads).
+    void compute_centres();
 
     FlightLineFiles files_;
     ToolSink sink_;
@@ -173,6 +188,7 @@ class FlightLine {
     PrismPrivateData *prism_ = nullptr;
     AvirisNgPrivateData *ng_ = nullptr;
     int scan_ = 0;
+    std::vector<double> centre_lon_, centre_lat_;
     long long missing_at_open_ = 0;
     bool header_has_gain_list_ = false;
 };

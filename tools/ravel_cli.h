@@ -37,7 +37,18 @@ struct SynthOptions {
     int bands = 60;         // spectral bands
     bool nav = false;       // AVIRIS: also write a navigation file and its processing header
     bool progress = false;  // draw a progress bar on the standard error
+    // From synth --name: the start, seconds of the day (PRISM, AVIRIS-NG;
+    // -1: the instrument's own), and the two-digit run number of an AVIRIS
+    // line ("": 07), so that one folder can hold several lines.
+    double start_seconds = -1.0;
+    std::string run;
 };
+
+// The flight-line name synth --name accepts for an instrument ("aviris",
+// "prism", "aviris-ng"): f190925t01p00r<nn>, prm20191002t<hhmmss> or
+// ang20191002t<hhmmss>.  Sets the run or the start in *options; false when
+// name is none of these.
+bool synth_name(const std::string &instrument, const std::string &name, SynthOptions *options);
 
 // What a synthetic flight line consists of: every file written, and the
 // names that the readers and the tool are pointed at.
@@ -106,6 +117,9 @@ struct FlightLineFiles {
     std::string img;    // AVIRIS image ("" = derived by the reader)
     std::string nav;    // AVIRIS navigation file ("" = companion road)
     std::string gain;   // AVIRIS gain file ("" = header or <base>.gain)
+    // AVIRIS: a missing <base>.gain is accepted (the reader then assumes
+    // its default gains); otherwise it is a missing file.
+    bool default_gains = false;
 };
 
 // Recognises path as an AVIRIS processing header (checkAvProcessFile), an
@@ -134,6 +148,11 @@ struct DumpOptions {
     int last_pixel = -1;     // inclusive; -1 = last pixel of the scan
     std::vector<int> bands;  // band numbers from 0; empty = every band
     DumpFormat format = DumpFormat::kCsv;
+    // Fill values (the readers' marks for a missing position, angle,
+    // altitude, time or radiance) are empty CSV fields and JSON null, or
+    // the number fill when fill_number.
+    bool fill_number = false;
+    double fill = 0.0;
     // The file that receives the rows in place of out ("" = out), opened
     // once the rows are read: a dump that fails leaves it untouched.
     std::string output;
@@ -160,16 +179,21 @@ struct ExportOptions {
     std::string outdir;  // folder that receives the files (created when missing)
     std::string name;    // file name stem; "" = from the flight line's header
     ExportFormat format = ExportFormat::kAll;
-    int first_scan = 0;     // inclusive
-    int last_scan = -1;     // inclusive; -1 = last scan of the flight line
-    bool progress = false;  // draw a progress bar on the standard error
-    std::string command;    // the command line, for the NetCDF history
+    int first_scan = 0;      // inclusive
+    int last_scan = -1;      // inclusive; -1 = last scan of the flight line
+    bool progress = false;   // draw a progress bar on the standard error
+    std::string command;     // the command line, for the NetCDF history
+    bool overwrite = false;  // replace an earlier export of the same names
+    // Let netCDF write the values itself, on one thread, instead of the
+    // chunks compressed on worker threads (the same values, bit for bit).
+    bool plain_netcdf = false;
 };
 
 // Names of the exported files, set by export_command.
 struct ExportResult {
     std::vector<std::string> files;  // every file written, full paths
     std::string rdn, loc, obs;       // ENVI images (headers: + ".hdr"); "" when not written
+    std::string vrt;                 // GDAL VRT of the radiance with its geolocation arrays
     std::string netcdf;              // NetCDF file; "" when not written
 };
 
@@ -177,11 +201,18 @@ struct ExportResult {
 // to the first underscore, without a trailing "rdn".
 std::string export_name(const FlightLineFiles &files);
 
+// The files an export of the given stem (folder and name) writes.
+std::vector<std::string> export_file_names(const std::string &stem, ExportFormat format);
+
 // Reads the flight line scan by scan and writes the chosen scans as ENVI
-// radiance, location and observation files and/or a NetCDF-4 file into
-// options.outdir.  Writes a short report to out.  Returns 0, kStatusUsage
-// for scans outside the flight line, kStatusToolFailure when a file cannot
-// be written.
+// radiance, location and observation files (and a VRT of the radiance)
+// and/or a NetCDF-4 file into options.outdir, each under a temporary name
+// renamed into place once all are complete.  Writes a short report to out.
+// Returns 0; kStatusUsage for scans outside the flight line or, without
+// options.overwrite, when the folder already holds any of the files;
+// kStatusToolFailure when a file cannot be written; 128 + the signal when
+// SIGINT or SIGTERM stops it.  Nothing is left half-written: the earlier
+// files stay as they were unless the export completes.
 int export_command(const FlightLineFiles &files, const ExportOptions &options, FILE *out,
                    ExportResult *result = nullptr);
 

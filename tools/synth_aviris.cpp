@@ -278,7 +278,8 @@ bool synth_aviris(const SynthOptions &options, SynthResult *result, std::string 
     const MapGrid grid = make_grid(ground_track, plan.pixel, samples);
     const Track track = make_track(plan, grid, zone, lines, samples);
 
-    const std::string stem = options.dir + "/f190925t01p00r07";
+    const std::string stem =
+        options.dir + "/f190925t01p00r" + (options.run.empty() ? std::string("07") : options.run);
     const std::string base = stem + "rdn_e";
     *result = SynthResult{};
     result->header = base + "_sc01_ort_img.hdr";

@@ -124,7 +124,8 @@ double synth_aviris_ng_altitude(int scan) {
 bool synth_aviris_ng(const SynthOptions &options, SynthResult *result, std::string *error) {
     if (!make_folder(options.dir, error)) return false;
     init_geo_constants();
-    const FlightPlan plan = aviris_ng_plan();
+    FlightPlan plan = aviris_ng_plan();
+    if (options.start_seconds >= 0) plan.start_seconds = options.start_seconds;
     const UtmZone zone(plan.utm_zone);
     if (!zone.ok()) {
         *error = "PROJ cannot make the UTM zone 10 transform";

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ravel_cli.h"
+
 namespace ravel_cli {
 
 OutFile::OutFile(const std::string &path, const char *mode) : path_(path) {
@@ -39,6 +41,36 @@ bool OutFile::finish(std::string *error) {
     if (errno_ == 0) return true;
     *error = "cannot write " + path_ + ": " + std::strerror(errno_);
     return false;
+}
+
+bool synth_name(const std::string &instrument, const std::string &name, SynthOptions *options) {
+    auto digits = [&name](std::size_t from, std::size_t count) {
+        if (name.size() < from + count) return false;
+        for (std::size_t i = from; i < from + count; ++i) {
+            if (name[i] < '0' || name[i] > '9') return false;
+        }
+        return true;
+    };
+    if (instrument == "aviris") {
+        const std::string head = "f190925t01p00r";
+        if (name.size() != head.size() + 2 || name.compare(0, head.size(), head) != 0 ||
+            !digits(head.size(), 2)) {
+            return false;
+        }
+        options->run = name.substr(head.size());
+        return true;
+    }
+    const std::string head = instrument == "prism" ? "prm20191002t" : "ang20191002t";
+    if (name.size() != head.size() + 6 || name.compare(0, head.size(), head) != 0 ||
+        !digits(head.size(), 6)) {
+        return false;
+    }
+    const int hour = std::stoi(name.substr(head.size(), 2));
+    const int minute = std::stoi(name.substr(head.size() + 2, 2));
+    const int second = std::stoi(name.substr(head.size() + 4, 2));
+    if (hour > 23 || minute > 59 || second > 59) return false;
+    options->start_seconds = hour * 3600.0 + minute * 60.0 + second;
+    return true;
 }
 
 bool make_folder(const std::string &dir, std::string *error) {

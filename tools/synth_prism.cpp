@@ -65,10 +65,22 @@ bool synth_prism(const SynthOptions &options, SynthResult *result, std::string *
     const int samples = options.samples;
 
     // Times: whole seconds from the start to EndTime.
-    const double end_seconds = kEndHour * 3600.0 + kEndMinute * 60.0;
+    double end_seconds = kEndHour * 3600.0 + kEndMinute * 60.0;
     const double flown = (lines - 1) * plan.pixel / plan.ground_speed;
     const double duration = std::fmax(1.0, std::round(std::fmin(flown, kLongestLine)));
     plan.start_seconds = end_seconds - duration;
+    if (options.start_seconds >= 0) {
+        // A start of the user's choice: the line ends at the next whole
+        // minute after its flight time, as EndTime gives it.
+        plan.start_seconds = options.start_seconds;
+        end_seconds = std::ceil((plan.start_seconds + duration) / 60.0) * 60.0;
+        if (end_seconds >= 86400.0) {
+            *error = "a PRISM line starting then would end after midnight";
+            return false;
+        }
+    }
+    const int end_hour = static_cast<int>(end_seconds) / 3600;
+    const int end_minute = static_cast<int>(end_seconds) / 60 % 60;
     const int start = static_cast<int>(plan.start_seconds);
     char stem[64];
     std::snprintf(stem, sizeof stem, "prm%04d%02d%02dt%02d%02d%02d", plan.year, plan.month,
@@ -97,7 +109,7 @@ bool synth_prism(const SynthOptions &options, SynthResult *result, std::string *
         out.print("samples = %d\nlines = %d\nbands = %d\n", samples, lines, options.bands);
         out.print("header offset = 0\ndata type = 4\ninterleave = bil\nbyte order = 0\n");
         out.print("Alt = %.3f\n", kAltitudeKft);
-        out.print("EndTime = %02d%02d\n", kEndHour, kEndMinute);
+        out.print("EndTime = %02d%02d\n", end_hour, end_minute);
         out.print("wavelength units = Micrometers\n");
         out.print("wavelength = {");
         for (std::size_t b = 0; b < wave.size(); ++b) {
@@ -166,7 +178,7 @@ bool synth_prism(const SynthOptions &options, SynthResult *result, std::string *
                   "PRISM over the %s, %04d-%02d-%02d %02d:%02d:%02d-%02d:%02d UTC, Twin Otter at "
                   "%.0f ft, heading %.1f deg (grid %.2f deg), %.2f m pixels",
                   plan.place.c_str(), plan.year, plan.month, plan.day, start / 3600,
-                  start / 60 % 60, start % 60, kEndHour, kEndMinute, kAltitudeKft * 1000.0,
+                  start / 60 % 60, start % 60, end_hour, end_minute, kAltitudeKft * 1000.0,
                   plan.heading, track.grid_heading, plan.pixel);
     result->description = text;
     return true;
