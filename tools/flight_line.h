@@ -89,10 +89,12 @@ class FlightLine {
     FlightLine &operator=(const FlightLine &) = delete;
 
     Instrument instrument() const { return files_.instrument; }
-    // "AVIRIS", "PRISM" or "AVIRIS-NG".
+    // "AVIRIS", "PRISM", "AVIRIS-NG", or the granule's "EMIT", "AVIRIS-3"
+    // or "AVIRIS-NG".
     const char *instrument_name() const;
-    // "companion files", "navigation file", "map grid and computed angles"
-    // or "location and observation files".
+    // "companion files", "navigation file", "map grid and computed angles",
+    // "location and observation files" or "NetCDF-4 granules in sensor
+    // geometry".
     const char *road() const;
     // What a position of lon() and lat() stands for: the pixel corner of
     // the map grid (AVIRIS, PRISM) or the location file's value for the
@@ -162,6 +164,20 @@ class FlightLine {
     const float *radiance_row() const;
     bool band_major() const { return prism_ == nullptr; }
 
+    // True for an L1B granule (EMIT, AVIRIS-3, AVIRIS-NG NetCDF-4): the
+    // accessors below then describe its two granules.
+    bool is_granule() const { return granule_ != nullptr; }
+    // The radiance granule and the observation granule the reader found
+    // beside it ("" for the other kinds).
+    std::string radiance_granule() const;
+    std::string observation_granule() const;
+    // Epoch seconds of the radiance granule's time_coverage_start (granules;
+    // the time of scan 0 for the other kinds is time() after read(0)).
+    double coverage_start() const;
+    // Epoch seconds of the UTC time of a pixel of the current scan, or
+    // AVNG_FILL where the granule holds fill (granules only).
+    double pixel_time(int pixel) const;
+
     // True when the flight line has location and observation images of its
     // own (AVIRIS-NG): the two accessors below then give their values.
     bool has_geometry_files() const { return ng_ != nullptr; }
@@ -187,6 +203,7 @@ class FlightLine {
     AvirisPrivateData *aviris_ = nullptr;
     PrismPrivateData *prism_ = nullptr;
     AvirisNgPrivateData *ng_ = nullptr;
+    L1bGranuleData *granule_ = nullptr;
     int scan_ = 0;
     std::vector<double> centre_lon_, centre_lat_;
     long long missing_at_open_ = 0;
