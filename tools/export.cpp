@@ -391,7 +391,7 @@ int export_command(const FlightLineFiles &files, const ExportOptions &options, F
              write_envi_header(
                  staged.stage(written.rdn + ".hdr"), written.rdn + ".hdr",
                  "Radiance in " + std::string(kRadianceUnit) + " of the " + origin +
-                     (line.has_geometry_files()
+                     (line.calibrated()
                           ? std::string(": the reader's values (stored as calibrated radiance, "
                                         "no gains)")
                           : ": the reader's values (raw values divided by the band gains, from "

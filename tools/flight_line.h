@@ -125,6 +125,10 @@ class FlightLine {
     // "assumed defaults" (AVIRIS), "unit gains" (PRISM) or "none (calibrated
     // radiance)" (AVIRIS-NG, stored as radiance; gain() is 1).
     std::string gain_source() const;
+    // True when the radiance is stored as calibrated radiance, read without
+    // gains, and may be slightly negative over dark ground (AVIRIS-NG, the
+    // granules).
+    bool calibrated() const { return ng_ != nullptr || granule_ != nullptr; }
     // Band number nearest to a wavelength in nanometres.
     int nearest_band(double nm) const;
 
