@@ -702,8 +702,8 @@ TEST(ExportFillTest, ValuesThatNeedAMissingAngleAreFillValues) {
 // Every variable of the two files, value by value and bit for bit, and the
 // attributes that do not carry the time of the export.
 TEST(ExportNetcdfTest, DirectChunksHoldWhatNetcdfWritesItself) {
-    // 70 scans make chunks of 32, 32 and a short 6; 37 bands chunks of 16,
-    // 16 and a short 5.
+    // 70 scans make chunks of 32, 32 and a short 6; 37 bands chunks of 7
+    // bands, the last short of 2.
     constexpr int kLines = 70;
     constexpr int kSamples = 13;
     constexpr int kBands = 37;
@@ -732,6 +732,19 @@ TEST(ExportNetcdfTest, DirectChunksHoldWhatNetcdfWritesItself) {
         }
         NetcdfReader direct(paths[0]);
         NetcdfReader plain(paths[1]);
+        // Radiance chunks serve a band's read (at most a fifth of the file)
+        // and a scan's (a chunk of scans, all pixels).
+        int radiance = -1;
+        ASSERT_EQ(nc_inq_varid(direct.id, "radiance", &radiance), NC_NOERR);
+        int storage = -1;
+        std::size_t chunks[3] = {0, 0, 0};
+        ASSERT_EQ(nc_inq_var_chunking(direct.id, radiance, &storage, chunks), NC_NOERR);
+        EXPECT_EQ(storage, NC_CHUNKED);
+        EXPECT_LE(chunks[0] * 5, static_cast<std::size_t>(kBands));
+        EXPECT_GE(chunks[0], 1u);
+        EXPECT_GE(chunks[1], 16u);
+        EXPECT_LE(chunks[1], 64u);
+        EXPECT_EQ(chunks[2], static_cast<std::size_t>(kSamples));
         int nvars = 0;
         ASSERT_EQ(nc_inq_nvars(plain.id, &nvars), NC_NOERR);
         int direct_nvars = 0;

@@ -63,7 +63,9 @@ Layout make_layout(const FlightLine &line, const Context &context) {
     layout.chunk_scans = std::max(
         1,
         std::min(layout.scans, scan_bytes > kLargeScanBytes ? kFewScansPerChunk : kScansPerChunk));
-    layout.chunk_bands = std::min(layout.bands, kBandsPerChunk);
+    // At least five chunks of bands (reading one band costs at most a fifth
+    // of reading everything), at most kBandsPerChunk bands each.
+    layout.chunk_bands = std::max(1, std::min(kBandsPerChunk, layout.bands / 5));
     const bool own = line.has_geometry_files();
     auto add = [&layout](const char *name, Shape shape, Type type, Source source, int index,
                          std::vector<Attribute> attributes) {

@@ -122,10 +122,11 @@ struct Layout {
     int scans = 0;
     int pixels = 0;
     int bands = 0;
-    // Chunk sizes: chunk_scans scans of every variable along scan, and
-    // chunk_bands bands of radiance, all pixels.  One band costs about
-    // 1/(bands / chunk_bands) of reading everything, one scan the chunks of
-    // its chunk_scans scans.
+    // Chunk sizes: chunk_scans scans (32, or 16 for scans of more than
+    // 256 KB of radiance) of every variable along scan, and chunk_bands
+    // bands of radiance (bands / 5, at most 16, at least 1), all pixels.
+    // One band costs at most a fifth of reading everything, one scan the
+    // chunks of its chunk_scans scans.
     int chunk_scans = 0;
     int chunk_bands = 0;
     std::vector<Variable> variables;
