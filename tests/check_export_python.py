@@ -194,11 +194,21 @@ def main():
               "--nav")
         ravel("synth", "prism", lines_dir, "--lines", "10", "--samples", "8", "--bands", "7")
         ravel("synth", "aviris-ng", lines_dir, "--lines", "11", "--samples", "10", "--bands", "5")
+        ravel("synth", "emit", lines_dir, "--lines", "10", "--samples", "9", "--bands", "6",
+              "--midnight")
+        ravel("synth", "aviris3", lines_dir, "--lines", "11", "--samples", "8", "--bands", "5")
         prism = [f for f in os.listdir(lines_dir) if f.startswith("prm") and f.endswith(".hdr")]
         ng = [f for f in os.listdir(lines_dir) if f.startswith("ang") and f.endswith("_img.hdr")]
         cases = [("f190925t01p00r07_preproc.txt", 12, 9, 6),
                  ("f190925t01p00r07_preproc_nav.txt", 12, 9, 6), (prism[0], 10, 8, 7),
                  (ng[0], 11, 10, 5)]
+        # The L1B granules: EMIT across midnight and AVIRIS-3.
+        for name in sorted(os.listdir(lines_dir)):
+            if name.startswith("EMIT_L1B_RAD_"):
+                cases.append((name, 10, 9, 6))
+            elif name.endswith("_RDN.nc"):
+                cases.append((name, 11, 8, 5))
+        check(len(cases) == 6, "the two synthetic granules")
         for i, (name, lines, samples, bands) in enumerate(cases):
             folder = os.path.join(work, f"case{i}")
             os.makedirs(folder)

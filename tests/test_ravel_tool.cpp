@@ -6,6 +6,7 @@
 #ifndef RAVEL_WITHOUT_TOOL
 
 #include <fcntl.h>
+#include <netcdf.h>
 #include <png.h>
 #include <proj.h>
 #include <pty.h>
@@ -18,10 +19,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -30,6 +33,7 @@
 #include "ravel_cli.h"
 #include "spectra.h"
 #include "synth_common.h"
+#include "synth_granule.h"
 #include "testkit.h"
 #include "waypath.h"
 
@@ -1439,6 +1443,368 @@ TEST_F(ToolArgumentsTest, LibraryFailuresComeBackToTheTool) {
         ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(problems.empty());
     EXPECT_EQ(said, "");
+}
+
+// ---- L1B granules --------------------------------------------------------
+
+// A sink that keeps nothing, for the reference reads of the granule tests.
+class QuietSink : public ravel::Sink {
+  public:
+    void progress(const std::string &) override {}
+    void detail(const std::string &) override {}
+    void warning(const std::string &) override {}
+};
+
+// The granule reader's own record of one scan, read through the core
+// without the tool, to hold the tool's output against.
+struct ReaderScan {
+    std::vector<double> lon, lat;
+    std::vector<float> senz, sena, solz, sola, radiance;
+    double time = 0.0;
+    double altitude = 0.0;
+};
+
+std::vector<ReaderScan> reader_scans(const std::string &radiance_granule) {
+    QuietSink sink;
+    ravel::ReaderState state(sink);
+    L1bGranuleData *data = nullptr;
+    const ravel::Outcome opened =
+        ravel::core::open_l1b_granule(state, radiance_granule.c_str(), &data);
+    EXPECT_TRUE(opened.ok) << opened.line;
+    std::vector<ReaderScan> scans;
+    if (!opened.ok) return scans;
+    const auto n = static_cast<std::size_t>(data->npix);
+    for (int s = 0; s < data->nscan; ++s) {
+        const ravel::Outcome read = ravel::core::read_l1b_granule(state, data, s);
+        EXPECT_TRUE(read.ok) << read.line;
+        ReaderScan scan;
+        scan.lon.assign(data->lon, data->lon + n);
+        scan.lat.assign(data->lat, data->lat + n);
+        scan.senz.assign(data->senz, data->senz + n);
+        scan.sena.assign(data->sena, data->sena + n);
+        scan.solz.assign(data->solz, data->solz + n);
+        scan.sola.assign(data->sola, data->sola + n);
+        scan.radiance.assign(data->Lt, data->Lt + n * static_cast<std::size_t>(data->numBands));
+        scan.time = data->scan_time;
+        scan.altitude = data->alt;
+        scans.push_back(std::move(scan));
+    }
+    ravel::core::close_l1b_granule(state, data);
+    return scans;
+}
+
+struct GranuleCase {
+    const char *name;
+    ravel_cli::GranuleKind kind;
+    const char *instrument;
+    bool midnight;
+};
+
+const GranuleCase kGranuleCases[] = {
+    {"EmitAcrossMidnight", ravel_cli::GranuleKind::kEmit, "EMIT", true},
+    {"Aviris3", ravel_cli::GranuleKind::kAviris3, "AVIRIS-3", false},
+};
+
+class GranuleCommandsTest : public ::testing::TestWithParam<GranuleCase> {
+  protected:
+    static constexpr int kLines = 9;
+    static constexpr int kSamples = 11;
+    static constexpr int kBands = 7;
+
+    void SetUp() override {
+        ravel_cli::GranuleOptions options;
+        options.dir = dir_.path();
+        options.lines = kLines;
+        options.samples = kSamples;
+        options.bands = kBands;
+        options.midnight = GetParam().midnight;
+        std::string error;
+        ASSERT_TRUE(ravel_cli::synth_granule(GetParam().kind, options, &made_, &error)) << error;
+        ASSERT_EQ(made_.files.size(), 2u);
+        std::string reason;
+        ASSERT_TRUE(ravel_cli::identify_flight_line(made_.header, &files_, &reason)) << reason;
+        ASSERT_EQ(files_.instrument, ravel_cli::Instrument::kL1bGranule);
+        scans_ = reader_scans(made_.header);
+        ASSERT_EQ(scans_.size(), static_cast<std::size_t>(kLines));
+    }
+
+    float reader_radiance(int scan, int band, int pixel) const {
+        return scans_[static_cast<std::size_t>(scan)]
+            .radiance[static_cast<std::size_t>(band) * kSamples + static_cast<std::size_t>(pixel)];
+    }
+
+    ravel_test::TempDir dir_;
+    SynthResult made_;
+    FlightLineFiles files_;
+    std::vector<ReaderScan> scans_;
+};
+
+TEST_P(GranuleCommandsTest, InfoNamesTheGranulesTheirSizeAndTimes) {
+    const GranuleCase &kind = GetParam();
+    Capture text_out;
+    ASSERT_EQ(ravel_cli::info_command(files_, text_out.stream(), false), 0);
+    const std::string text = text_out.text();
+    const std::string expected[] = {
+        std::string("Instrument    ") + kind.instrument +
+            ", geometry from the NetCDF-4 granules in sensor geometry\n",
+        "Radiance      " + made_.files[0] + "\n",
+        "Observation   " + made_.files[1] + "\n",
+        "Lines         " + std::to_string(kLines) + "\n",
+        "Samples       " + std::to_string(kSamples) + "\n",
+        "Bands         " + std::to_string(kBands) + ", ",
+        "Start         " + ravel_cli::iso_time(scans_.front().time) + "\n",
+        "End           " + ravel_cli::iso_time(scans_.back().time) + "\n",
+        "(pixels, as the radiance granule)\n"};
+    for (const std::string &line : expected) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+    // Across midnight the last scan lies on the next day.
+    EXPECT_EQ(ravel_cli::iso_time(scans_.back().time).substr(0, 10) !=
+                  ravel_cli::iso_time(scans_.front().time).substr(0, 10),
+              kind.midnight);
+
+    Capture json_out;
+    ASSERT_EQ(
+        ravel_cli::info_command(files_, json_out.stream(), false, ravel_cli::InfoFormat::kJson), 0);
+    const nlohmann::json summary = nlohmann::json::parse(json_out.text());
+    EXPECT_EQ(summary["instrument"], kind.instrument);
+    EXPECT_EQ(summary["geometry_road"], "NetCDF-4 granules in sensor geometry");
+    EXPECT_EQ(summary["files"]["radiance_granule"], made_.files[0]);
+    EXPECT_EQ(summary["files"]["observation_granule"], made_.files[1]);
+    EXPECT_EQ(summary["lines"], kLines);
+    EXPECT_EQ(summary["samples"], kSamples);
+    EXPECT_EQ(summary["bands"], kBands);
+    EXPECT_EQ(summary["gain_source"], "none (calibrated radiance)");
+    // The fill pixels of the fill scan: every band of each.
+    const int fill_pixels = std::min(ravel_cli::kFillPixels, kSamples / 2);
+    EXPECT_EQ(summary["fill_values"]["radiance"], fill_pixels * kBands);
+    EXPECT_EQ(summary["fill_values"]["positions_invalid"], fill_pixels);
+}
+
+TEST_P(GranuleCommandsTest, DumpGivesTheReadersValues) {
+    for (const int scan : {ravel_cli::kFillScan, kLines - 1}) {
+        SCOPED_TRACE("scan " + std::to_string(scan));
+        ravel_cli::DumpOptions options;
+        options.scan = scan;
+        options.format = ravel_cli::DumpFormat::kJson;
+        Capture out;
+        ASSERT_EQ(ravel_cli::dump_command(files_, options, out.stream()), 0);
+        const nlohmann::json dump = nlohmann::json::parse(out.text());
+        EXPECT_EQ(dump["instrument"], GetParam().instrument);
+        const ReaderScan &want = scans_[static_cast<std::size_t>(scan)];
+        ASSERT_EQ(dump["pixels"].size(), static_cast<std::size_t>(kSamples));
+        for (int p = 0; p < kSamples; ++p) {
+            SCOPED_TRACE("pixel " + std::to_string(p));
+            const nlohmann::json &row = dump["pixels"][static_cast<std::size_t>(p)];
+            const auto at = static_cast<std::size_t>(p);
+            if (want.lon[at] == AVNG_FILL) {
+                EXPECT_TRUE(row["longitude"].is_null());
+                EXPECT_TRUE(row["sensor_zenith"].is_null());
+            } else {
+                EXPECT_NEAR(row["longitude"].get<double>(), want.lon[at], 1e-7);
+                EXPECT_NEAR(row["latitude"].get<double>(), want.lat[at], 1e-7);
+                EXPECT_NEAR(row["sensor_zenith"].get<double>(), want.senz[at], 1e-4);
+                EXPECT_NEAR(row["solar_azimuth"].get<double>(), want.sola[at], 1e-4);
+            }
+            EXPECT_NEAR(row["altitude_m"].get<double>(), want.altitude, 0.01);
+            for (int b = 0; b < kBands; ++b) {
+                const nlohmann::json &value = row["radiance"][static_cast<std::size_t>(b)];
+                const float expected = reader_radiance(scan, b, p);
+                if (expected == FILL_LT) {
+                    EXPECT_TRUE(value.is_null()) << "band " << b;
+                } else {
+                    EXPECT_NEAR(value.get<double>(), expected, 1e-6 * std::fabs(expected) + 1e-9)
+                        << "band " << b;
+                }
+            }
+        }
+    }
+}
+
+TEST_P(GranuleCommandsTest, QuicklookShowsFillBlack) {
+    const std::string png = dir_.file("look.png");
+    Capture out;
+    ASSERT_EQ(ravel_cli::quicklook_command(files_, png, {}, out.stream()), 0);
+    const std::vector<unsigned char> rgb = read_rgb(png, kSamples, kLines);
+    ASSERT_FALSE(rgb.empty());
+    long long lit = 0;
+    for (int s = 0; s < kLines; ++s) {
+        for (int p = 0; p < kSamples; ++p) {
+            const std::size_t at = (static_cast<std::size_t>(s) * kSamples + p) * 3;
+            const int sum = rgb[at] + rgb[at + 1] + rgb[at + 2];
+            if (reader_radiance(s, 0, p) == FILL_LT) {
+                EXPECT_EQ(sum, 0) << "scan " << s << " pixel " << p;
+            }
+            lit += sum > 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(lit, kLines * kSamples / 2);
+}
+
+// A variable of the exported NetCDF file, every value.
+template <typename T>
+std::vector<T> netcdf_values(const std::string &path, const char *name, std::size_t count) {
+    std::vector<T> values(count);
+    int id = -1;
+    int var = -1;
+    EXPECT_EQ(nc_open(path.c_str(), NC_NOWRITE, &id), NC_NOERR) << path;
+    EXPECT_EQ(nc_inq_varid(id, name, &var), NC_NOERR) << name;
+    if constexpr (std::is_same_v<T, float>) {
+        EXPECT_EQ(nc_get_var_float(id, var, values.data()), NC_NOERR) << name;
+    } else {
+        EXPECT_EQ(nc_get_var_double(id, var, values.data()), NC_NOERR) << name;
+    }
+    nc_close(id);
+    return values;
+}
+
+TEST_P(GranuleCommandsTest, ExportHoldsTheReadersValuesInBothFormats) {
+    ravel_cli::ExportOptions options;
+    options.outdir = dir_.file("export");
+    ravel_cli::ExportResult result;
+    Capture out;
+    ASSERT_EQ(ravel_cli::export_command(files_, options, out.stream(), &result), 0);
+    ASSERT_FALSE(result.rdn.empty());
+    ASSERT_FALSE(result.netcdf.empty());
+    // Named after the scene, not after the product's common prefix.
+    EXPECT_NE(
+        result.rdn.find(GetParam().kind == ravel_cli::GranuleKind::kEmit ? "EMIT_20" : "_000_rdn"),
+        std::string::npos)
+        << result.rdn;
+
+    const std::string rdn = ravel_test::read_text(result.rdn);
+    const std::vector<double> loc = read_doubles(result.loc);
+    ASSERT_EQ(rdn.size(), static_cast<std::size_t>(kLines) * kBands * kSamples * sizeof(float));
+    ASSERT_EQ(loc.size(), static_cast<std::size_t>(kLines) * 3 * kSamples);
+    const std::size_t cube = static_cast<std::size_t>(kLines) * kBands * kSamples;
+    const std::size_t grid = static_cast<std::size_t>(kLines) * kSamples;
+    const std::vector<float> nc_radiance = netcdf_values<float>(result.netcdf, "radiance", cube);
+    const std::vector<double> nc_lon = netcdf_values<double>(result.netcdf, "longitude", grid);
+    const std::vector<double> nc_time =
+        netcdf_values<double>(result.netcdf, "time", static_cast<std::size_t>(kLines));
+    const std::vector<float> nc_senz = netcdf_values<float>(result.netcdf, "sensor_zenith", grid);
+    for (int s = 0; s < kLines; ++s) {
+        const ReaderScan &want = scans_[static_cast<std::size_t>(s)];
+        EXPECT_EQ(nc_time[static_cast<std::size_t>(s)], want.time) << "scan " << s;
+        for (int p = 0; p < kSamples; ++p) {
+            const auto at = static_cast<std::size_t>(p);
+            const std::size_t cell = static_cast<std::size_t>(s) * kSamples + at;
+            const double lon = want.lon[at] == AVNG_FILL ? -9999.0 : want.lon[at];
+            EXPECT_EQ(loc[(static_cast<std::size_t>(s) * 3) * kSamples + at], lon);
+            EXPECT_EQ(nc_lon[cell], lon);
+            const float senz = want.senz[at] == AVNG_FILL ? -9999.0f : want.senz[at];
+            EXPECT_EQ(nc_senz[cell], senz);
+            for (int b = 0; b < kBands; ++b) {
+                const float expected =
+                    reader_radiance(s, b, p) == FILL_LT ? -9999.0f : reader_radiance(s, b, p);
+                float envi = 0.0f;
+                std::memcpy(
+                    &envi,
+                    rdn.data() + ((static_cast<std::size_t>(s) * kBands + b) * kSamples + at) *
+                                     sizeof(float),
+                    sizeof envi);
+                EXPECT_EQ(envi, expected) << "ENVI scan " << s << " band " << b << " pixel " << p;
+                EXPECT_EQ(nc_radiance[(static_cast<std::size_t>(b) * kLines + s) * kSamples + at],
+                          expected)
+                    << "NetCDF scan " << s << " band " << b << " pixel " << p;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GranuleCommandsTest, ::testing::ValuesIn(kGranuleCases),
+                         [](const ::testing::TestParamInfo<GranuleCase> &param_info) {
+                             return std::string(param_info.param.name);
+                         });
+
+// A NetCDF-4 file with one variable and nothing of a granule.
+void write_plain_netcdf(const std::string &path) {
+    int id = -1;
+    int dim = -1;
+    int var = -1;
+    ASSERT_EQ(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id), NC_NOERR);
+    ASSERT_EQ(nc_def_dim(id, "x", 2, &dim), NC_NOERR);
+    ASSERT_EQ(nc_def_var(id, "v", NC_FLOAT, 1, &dim, &var), NC_NOERR);
+    ASSERT_EQ(nc_close(id), NC_NOERR);
+}
+
+TEST_F(ToolArgumentsTest, NetcdfFilesThatAreNoRadianceGranuleAreRefused) {
+    ravel_test::TempDir granules;
+    ravel_cli::GranuleOptions options;
+    options.dir = granules.path();
+    options.lines = 4;
+    options.samples = 5;
+    options.bands = 3;
+    SynthResult emit;
+    SynthResult aviris3;
+    std::string error;
+    ASSERT_TRUE(ravel_cli::synth_granule(ravel_cli::GranuleKind::kEmit, options, &emit, &error));
+    ASSERT_TRUE(
+        ravel_cli::synth_granule(ravel_cli::GranuleKind::kAviris3, options, &aviris3, &error));
+    write_plain_netcdf(granules.file("plain.nc"));
+    ravel_test::write_text(granules.file("text.nc"), "not netCDF\n");
+    const std::string renamed = granules.file("scene.nc");
+    ASSERT_EQ(std::rename(emit.header.c_str(), renamed.c_str()), 0);
+    const struct {
+        std::string path;
+        std::string line;
+    } cases[] = {
+        {granules.file("plain.nc"),
+         granules.file("plain.nc") + " is a NetCDF file but not an L1B granule: it holds neither"},
+        {granules.file("text.nc"),
+         granules.file("text.nc") + " is not an L1B granule: netCDF cannot open it ("},
+        {emit.files[1], emit.files[1] +
+                            " is an EMIT observation granule: give its radiance "
+                            "granule " +
+                            std::filesystem::path(emit.header).filename().string()},
+        {aviris3.files[1], aviris3.files[1] +
+                               " is an AVIRIS-3 observation granule: give its "
+                               "radiance granule " +
+                               std::filesystem::path(aviris3.header).filename().string()},
+        {renamed, renamed + " is an EMIT radiance granule, but its observation granule is found "
+                            "by the name EMIT_L1B_RAD_<version>_<start>_<orbit>_<scene>.nc"},
+    };
+    for (const auto &refused : cases) {
+        SCOPED_TRACE(refused.path);
+        const Outcome outcome = run_tool({"info", refused.path}, work_);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err.rfind("ravel info: " + refused.line, 0), 0u) << outcome.err;
+        EXPECT_EQ(outcome.err.find("-E-"), std::string::npos) << "the library was called";
+    }
+}
+
+TEST_F(ToolArgumentsTest, MissingObservationGranuleGivesTheLibrarysLine) {
+    for (const auto kind : {ravel_cli::GranuleKind::kEmit, ravel_cli::GranuleKind::kAviris3}) {
+        ravel_test::TempDir granules;
+        ravel_cli::GranuleOptions options;
+        options.dir = granules.path();
+        options.lines = 4;
+        options.samples = 5;
+        options.bands = 3;
+        SynthResult made;
+        std::string error;
+        ASSERT_TRUE(ravel_cli::synth_granule(kind, options, &made, &error)) << error;
+        ASSERT_EQ(std::remove(made.files[1].c_str()), 0);
+        QuietSink sink;
+        ravel::ReaderState state(sink);
+        L1bGranuleData *data = nullptr;
+        const ravel::Outcome refused =
+            ravel::core::open_l1b_granule(state, made.header.c_str(), &data);
+        ASSERT_FALSE(refused.ok);
+        EXPECT_EQ(data, nullptr);
+        EXPECT_NE(refused.line.find("unable to open the observation granule of"), std::string::npos)
+            << refused.line;
+        for (const char *command : {"info", "quicklook"}) {
+            SCOPED_TRACE(command);
+            std::vector<std::string> arguments = {command, made.header};
+            if (std::string(command) == "quicklook") arguments.push_back(work_.file("q.png"));
+            const Outcome outcome = run_tool(arguments, work_);
+            EXPECT_EQ(outcome.status, refused.status & 0xFF);
+            EXPECT_NE(outcome.err.find(refused.line), std::string::npos) << outcome.err;
+            EXPECT_EQ(outcome.out, "");
+        }
+    }
 }
 
 TEST(ToolSinkTest, ShowsProgressDropsTracesAndKeepsWarnings) {

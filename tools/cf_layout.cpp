@@ -88,7 +88,8 @@ Layout make_layout(const FlightLine &line, const Context &context) {
     add("gain", Shape::kBands, Type::kFloat64, Source::kGain, 0,
         {text("long_name", "divisor of the band's raw values"), text("units", "1"),
          text("comment",
-              own ? "1: the image is stored as calibrated radiance, read without gains"
+              line.calibrated()
+                  ? "1: the image is stored as calibrated radiance, read without gains"
                   : "radiance = raw value / gain; the gains from the " + line.gain_source())});
     add("time", Shape::kScans, Type::kFloat64, Source::kTime, 0,
         {text("long_name", "time of the scan line"),
@@ -124,9 +125,10 @@ Layout make_layout(const FlightLine &line, const Context &context) {
     std::vector<Attribute> radiance = {text("long_name", "at-sensor spectral radiance"),
                                        text("units", kRadianceUnit),
                                        text("coordinates", kCoordinates)};
-    // An AVIRIS-NG radiance may be slightly negative (noise over dark
-    // ground), real data that a valid_min of 0 would mask.
-    if (!own) radiance.push_back(numbers("valid_min", {0.0}));
+    // A calibrated radiance (AVIRIS-NG, the granules) may be slightly
+    // negative (noise over dark ground), real data that a valid_min of 0
+    // would mask.
+    if (!line.calibrated()) radiance.push_back(numbers("valid_min", {0.0}));
     add("radiance", Shape::kCube, Type::kFloat32, Source::kRadiance, 0, std::move(radiance));
 
     const std::string instrument = line.instrument_name();

@@ -222,6 +222,20 @@ bool write_radiance_vrt(const std::string &path, const std::string &final_path,
 
 std::string export_name(const FlightLineFiles &files) {
     std::string leaf = leaf_name(files.hdr);
+    // A granule keeps what tells its scenes apart: EMIT_<start>_<orbit>_<scene>
+    // of EMIT_L1B_RAD_<version>_..., <line>_<scene> of ..._L1B_RDN_<hash>_RDN.nc.
+    if (files.instrument == Instrument::kL1bGranule) {
+        const std::size_t rad = leaf.find("_L1B_RAD_");
+        if (rad != std::string::npos) {
+            const std::size_t version = leaf.find('_', rad + 9);
+            const std::size_t dot = leaf.rfind(".nc");
+            if (version != std::string::npos && dot != std::string::npos && dot > version) {
+                return leaf.substr(0, rad) + leaf.substr(version, dot - version);
+            }
+        }
+        const std::size_t rdn = leaf.find("_L1B_RDN_");
+        if (rdn != std::string::npos && rdn > 0) return leaf.substr(0, rdn);
+    }
     const std::size_t underscore = leaf.find('_');
     if (underscore != std::string::npos) leaf = leaf.substr(0, underscore);
     if (leaf.size() > 3 && leaf.compare(leaf.size() - 3, 3, "rdn") == 0) {
@@ -377,7 +391,7 @@ int export_command(const FlightLineFiles &files, const ExportOptions &options, F
              write_envi_header(
                  staged.stage(written.rdn + ".hdr"), written.rdn + ".hdr",
                  "Radiance in " + std::string(kRadianceUnit) + " of the " + origin +
-                     (line.has_geometry_files()
+                     (line.calibrated()
                           ? std::string(": the reader's values (stored as calibrated radiance, "
                                         "no gains)")
                           : ": the reader's values (raw values divided by the band gains, from "

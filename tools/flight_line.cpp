@@ -2,6 +2,7 @@
 // the user gives.
 #include "flight_line.h"
 
+#include <netcdf.h>
 #include <proj.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +61,155 @@ bool is_aviris_ng_header_name(const std::string &leaf) {
     const std::string tail = "_img.hdr";
     return is_aviris_ng_name(leaf) && leaf.compare(18, 5, "_rdn_") == 0 &&
            leaf.size() > 23 + tail.size() && ends_with(leaf, tail);
+}
+
+// EMIT_..._L1B_RAD_....nc, the EMIT radiance granule (the reader finds
+// EMIT_..._L1B_OBS_....nc beside it).
+bool is_emit_radiance_name(const std::string &leaf) {
+    return leaf.compare(0, 5, "EMIT_") == 0 && leaf.find("_L1B_RAD_") != std::string::npos &&
+           ends_with(leaf, ".nc");
+}
+
+// <line>_<scene>_L1B_RDN_<hash>_RDN.nc, the AVIRIS-3 or AVIRIS-NG radiance
+// granule (the reader finds <line>_<scene>_L1B_ORT_<hash>_OBS.nc beside it).
+bool is_granule_radiance_name(const std::string &leaf) {
+    const std::size_t rdn = leaf.find("_L1B_RDN_");
+    return rdn != std::string::npos && ends_with(leaf, "_RDN.nc") &&
+           rdn + std::strlen("_L1B_RDN_") + std::strlen("_RDN.nc") < leaf.size();
+}
+
+// True when the file starts as a netCDF file does: the HDF5 signature of
+// NetCDF-4, or "CDF" and a version byte of the classic formats.
+bool netcdf_signature(const std::string &path) {
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    unsigned char head[8] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    static const unsigned char kHdf5[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
+    if (got == sizeof head && std::memcmp(head, kHdf5, sizeof head) == 0) return true;
+    return got >= 4 && head[0] == 'C' && head[1] == 'D' && head[2] == 'F' &&
+           (head[3] == 1 || head[3] == 2 || head[3] == 5);
+}
+
+// What a netCDF file holds, as far as the granule layouts go.
+enum class GranuleContent {
+    kNotNetcdf,        // netCDF cannot open it
+    kNone,             // none of the layouts below
+    kEmitRadiance,     // root "radiance" and the group "location"
+    kEmitObservation,  // root "obs"
+    kRadiance,         // the group "radiance" with its variable "radiance"
+    kObservation,      // the group "observation_parameters"
+};
+
+struct GranuleLook {
+    GranuleContent content = GranuleContent::kNone;
+    std::string instrument;  // "EMIT", "AVIRIS-3", "AVIRIS-NG" or "AVIRIS-3 or AVIRIS-NG"
+    std::string problem;     // netCDF's words when it cannot open the file
+};
+
+// The text of a global attribute, or "".
+std::string global_text(int id, const char *name) {
+    nc_type type = NC_NAT;
+    std::size_t length = 0;
+    if (nc_inq_att(id, NC_GLOBAL, name, &type, &length) != NC_NOERR || type != NC_CHAR ||
+        length > 4096) {
+        return "";
+    }
+    std::string text(length, '\0');
+    if (length > 0 && nc_get_att_text(id, NC_GLOBAL, name, text.data()) != NC_NOERR) return "";
+    return text;
+}
+
+// The instrument of an AVIRIS-3 or AVIRIS-NG granule: by the global
+// "flight_line", else by the name's flight-line prefix.
+std::string airborne_instrument(int id, const std::string &leaf) {
+    for (const std::string &line : {global_text(id, "flight_line"), leaf}) {
+        if (line.compare(0, 3, "ang") == 0) return "AVIRIS-NG";
+        if (line.compare(0, 3, "AV3") == 0 || line.compare(0, 3, "av3") == 0) return "AVIRIS-3";
+    }
+    return "AVIRIS-3 or AVIRIS-NG";
+}
+
+GranuleLook look_into(const std::string &path) {
+    GranuleLook look;
+    int id = -1;
+    const int status = nc_open(path.c_str(), NC_NOWRITE, &id);
+    if (status != NC_NOERR) {
+        look.content = GranuleContent::kNotNetcdf;
+        look.problem = nc_strerror(status);
+        return look;
+    }
+    const std::string leaf = std::filesystem::path(path).filename().string();
+    int var = -1;
+    int group = -1;
+    if (nc_inq_varid(id, "radiance", &var) == NC_NOERR &&
+        nc_inq_grp_ncid(id, "location", &group) == NC_NOERR) {
+        look.content = GranuleContent::kEmitRadiance;
+        look.instrument = "EMIT";
+    } else if (nc_inq_varid(id, "obs", &var) == NC_NOERR) {
+        look.content = GranuleContent::kEmitObservation;
+        look.instrument = "EMIT";
+    } else if (nc_inq_grp_ncid(id, "radiance", &group) == NC_NOERR &&
+               nc_inq_varid(group, "radiance", &var) == NC_NOERR) {
+        look.content = GranuleContent::kRadiance;
+        look.instrument = airborne_instrument(id, leaf);
+    } else if (nc_inq_grp_ncid(id, "observation_parameters", &group) == NC_NOERR) {
+        look.content = GranuleContent::kObservation;
+        look.instrument = airborne_instrument(id, leaf);
+    }
+    nc_close(id);
+    return look;
+}
+
+constexpr const char *kEmitRadianceForm = "EMIT_L1B_RAD_<version>_<start>_<orbit>_<scene>.nc";
+constexpr const char *kGranuleRadianceForm = "<line>_<scene>_L1B_RDN_<hash>_RDN.nc";
+
+// Why a netCDF file is not a radiance granule the reader can open, or ""
+// when it is one.  named: the name is a radiance granule's.
+std::string granule_refusal(const std::string &path, bool named) {
+    const GranuleLook look = look_into(path);
+    const std::string leaf = std::filesystem::path(path).filename().string();
+    switch (look.content) {
+        case GranuleContent::kNotNetcdf:
+            return path + " is not an L1B granule: netCDF cannot open it (" + look.problem + ")";
+        case GranuleContent::kNone:
+            return path +
+                   " is a NetCDF file but not an L1B granule: it holds neither an EMIT radiance "
+                   "(root variable radiance, group location) nor an AVIRIS-3 or AVIRIS-NG "
+                   "radiance (group radiance)";
+        case GranuleContent::kEmitObservation:
+        case GranuleContent::kObservation: {
+            std::string radiance = look.content == GranuleContent::kEmitObservation
+                                       ? kEmitRadianceForm
+                                       : kGranuleRadianceForm;
+            const char *from =
+                look.content == GranuleContent::kEmitObservation ? "_L1B_OBS_" : "_L1B_ORT_";
+            const std::size_t at = leaf.find(from);
+            if (at != std::string::npos) {
+                radiance = leaf;
+                radiance.replace(
+                    at, std::strlen(from),
+                    look.content == GranuleContent::kEmitObservation ? "_L1B_RAD_" : "_L1B_RDN_");
+                if (look.content == GranuleContent::kObservation &&
+                    ends_with(radiance, "_OBS.nc")) {
+                    radiance.replace(radiance.size() - 7, 7, "_RDN.nc");
+                }
+            }
+            return path + " is an " + look.instrument +
+                   " observation granule: give its radiance granule " + radiance +
+                   " (the observation granule is found beside it)";
+        }
+        case GranuleContent::kEmitRadiance:
+        case GranuleContent::kRadiance:
+            if (named) return "";
+            return path + " is an " + look.instrument +
+                   " radiance granule, but its observation granule is found by the name " +
+                   (look.content == GranuleContent::kEmitRadiance ? kEmitRadianceForm
+                                                                  : kGranuleRadianceForm) +
+                   ": give it that name";
+    }
+    return "";
 }
 
 // A name from a processing header: relative names are taken relative to
@@ -230,6 +380,9 @@ Expected image_bytes(const std::string &name, const std::string &header, long lo
 std::vector<std::string> missing_files(const FlightLineFiles &files) {
     std::vector<std::string> problems;
     const Expected any;
+    // The granule reader finds the observation granule itself and names
+    // every name it tried when there is none.
+    if (files.instrument == Instrument::kL1bGranule) return problems;
     if (files.instrument == Instrument::kAvirisNg) {
         // <stem>_img with <stem>_img.hdr, <stem>_loc and <stem>_obs with theirs.
         // A line on a map grid has its images under several names: the
@@ -333,6 +486,17 @@ bool identify_flight_line(const std::string &path, FlightLineFiles *files, std::
     }
     *files = FlightLineFiles{};
     files->given = path;
+    {
+        const std::string leaf = std::filesystem::path(path).filename().string();
+        const bool named = is_emit_radiance_name(leaf) || is_granule_radiance_name(leaf);
+        if (named || ends_with(leaf, ".nc") || netcdf_signature(path)) {
+            *reason = granule_refusal(path, named);
+            if (!reason->empty()) return false;
+            files->instrument = Instrument::kL1bGranule;
+            files->hdr = path;
+            return true;
+        }
+    }
     SilentSink silent;
     ravel::ReaderState state(silent);
     std::string hdr;
@@ -384,7 +548,9 @@ bool identify_flight_line(const std::string &path, FlightLineFiles *files, std::
     *reason = "cannot tell the flight line of " + path +
               ": expected an AVIRIS processing header, an AVIRIS header "
               "f<yymmdd>t01p00r<nn>..._img.hdr, a PRISM header prm<yyyymmdd>t<hhmmss>_....hdr "
-              "or an AVIRIS-NG radiance header ang<yyyymmdd>t<hhmmss>_rdn_<version>_img.hdr";
+              "or an AVIRIS-NG radiance header ang<yyyymmdd>t<hhmmss>_rdn_<version>_img.hdr, or "
+              "an L1B radiance granule " +
+              std::string(kEmitRadianceForm) + " or " + kGranuleRadianceForm;
     return false;
 }
 
@@ -465,6 +631,8 @@ void FlightLine::open_reader() {
         }
     } else if (files_.instrument == Instrument::kAvirisNg) {
         check(ravel::core::open_aviris_ng(state_, files_.hdr.c_str(), &ng_));
+    } else if (files_.instrument == Instrument::kL1bGranule) {
+        check(ravel::core::open_l1b_granule(state_, files_.hdr.c_str(), &granule_));
     } else {
         check(ravel::core::open_prism(state_, files_.hdr.c_str(), &prism_));
     }
@@ -474,14 +642,17 @@ FlightLine::~FlightLine() {
     if (aviris_ != nullptr) ravel::core::close_aviris(state_, aviris_);
     if (prism_ != nullptr) ravel::core::close_prism(state_, prism_);
     if (ng_ != nullptr) ravel::core::close_aviris_ng(state_, ng_);
+    if (granule_ != nullptr) ravel::core::close_l1b_granule(state_, granule_);
 }
 
 const char *FlightLine::instrument_name() const {
+    if (granule_ != nullptr) return granule_->instrument;
     if (ng_ != nullptr) return "AVIRIS-NG";
     return aviris_ != nullptr ? "AVIRIS" : "PRISM";
 }
 
 const char *FlightLine::road() const {
+    if (granule_ != nullptr) return "NetCDF-4 granules in sensor geometry";
     if (ng_ != nullptr) {
         return ng_->grid != 0 ? "map grid and the observation image on it"
                               : "location and observation files";
@@ -491,6 +662,8 @@ const char *FlightLine::road() const {
 }
 
 const char *FlightLine::pixel_convention() const {
+    if (granule_ != nullptr)
+        return "positions are the radiance granule's lon and lat of each pixel";
     if (ng_ != nullptr && ng_->grid != 0) return "positions are pixel centres of the map grid";
     if (ng_ != nullptr) return "positions are the location file's values for each pixel";
     return "positions are pixel corners, as the map grid gives them";
@@ -501,7 +674,10 @@ const char *FlightLine::centre_convention() const {
         return "positions are pixel centres: the map grid's corner point of the pixel moved half "
                "a pixel along both axes of the rotated grid";
     }
+    if (ng_ != nullptr && ng_->grid != 0) return "positions are pixel centres of the map grid";
     if (ng_ != nullptr) return "positions are the location file's values for each pixel";
+    if (granule_ != nullptr)
+        return "positions are the radiance granule's lon and lat of each pixel";
     return "positions are the navigation file's values for each pixel";
 }
 
@@ -511,14 +687,17 @@ bool FlightLine::on_map_grid() const {
 }
 
 int FlightLine::scans() const {
+    if (granule_ != nullptr) return granule_->nscan;
     if (ng_ != nullptr) return ng_->nscan;
     return aviris_ != nullptr ? aviris_->nscan : prism_->nscan;
 }
 int FlightLine::pixels() const {
+    if (granule_ != nullptr) return granule_->npix;
     if (ng_ != nullptr) return ng_->npix;
     return aviris_ != nullptr ? aviris_->npix : prism_->npix;
 }
 int FlightLine::bands() const {
+    if (granule_ != nullptr) return granule_->numBands;
     if (ng_ != nullptr) return ng_->numBands;
     return aviris_ != nullptr ? aviris_->numBands : prism_->numBands;
 }
@@ -526,6 +705,7 @@ int FlightLine::bands() const {
 // AVIRIS keeps the header's unit: values below 100 are taken as micrometres.
 // The AVIRIS-NG reader gives nanometres.
 double FlightLine::wavelength(int band) const {
+    if (granule_ != nullptr) return granule_->wave[band];
     if (ng_ != nullptr) return ng_->wave[band];
     if (aviris_ == nullptr) return prism_->wave[band];
     const double value = aviris_->wave[band];
@@ -533,6 +713,7 @@ double FlightLine::wavelength(int band) const {
 }
 
 double FlightLine::fwhm(int band) const {
+    if (granule_ != nullptr) return granule_->fwhm[band];
     if (ng_ != nullptr) return ng_->fwhm[band];
     if (aviris_ == nullptr) return prism_->fwhm[band];
     const double value = aviris_->fwhm[band];
@@ -540,12 +721,12 @@ double FlightLine::fwhm(int band) const {
 }
 
 double FlightLine::gain(int band) const {
-    if (ng_ != nullptr) return 1.0;
+    if (ng_ != nullptr || granule_ != nullptr) return 1.0;
     return aviris_ != nullptr ? aviris_->gain[band] : prism_->gain[band];
 }
 
 std::string FlightLine::gain_source() const {
-    if (ng_ != nullptr) return "none (calibrated radiance)";
+    if (ng_ != nullptr || granule_ != nullptr) return "none (calibrated radiance)";
     if (aviris_ == nullptr) return "unit gains";
     if (!files_.gain.empty()) return "named file";
     if (aviris_->gain_inv != nullptr) return "<base>.gain";
@@ -555,6 +736,7 @@ std::string FlightLine::gain_source() const {
 }
 
 const float *FlightLine::radiance_row() const {
+    if (granule_ != nullptr) return granule_->Lt;
     if (ng_ != nullptr) return ng_->Lt;
     return aviris_ != nullptr ? aviris_->Lt : prism_->Lt;
 }
@@ -573,6 +755,8 @@ void FlightLine::read(int scan) {
         check(ravel::core::read_aviris(state_, aviris_, scan));
     } else if (ng_ != nullptr) {
         check(ravel::core::read_aviris_ng(state_, ng_, scan));
+    } else if (granule_ != nullptr) {
+        check(ravel::core::read_l1b_granule(state_, granule_, scan));
     } else {
         check(ravel::core::read_prism(state_, prism_, scan));
     }
@@ -631,36 +815,44 @@ std::size_t FlightLine::at(int pixel) const {
 }
 
 double FlightLine::lon(int pixel) const {
+    if (granule_ != nullptr) return granule_->lon[pixel];
     if (ng_ != nullptr) return ng_->lon[pixel];
     return aviris_ != nullptr ? aviris_->lon[at(pixel)] : prism_->lon[pixel];
 }
 double FlightLine::lat(int pixel) const {
+    if (granule_ != nullptr) return granule_->lat[pixel];
     if (ng_ != nullptr) return ng_->lat[pixel];
     return aviris_ != nullptr ? aviris_->lat[at(pixel)] : prism_->lat[pixel];
 }
 float FlightLine::sensor_zenith(int pixel) const {
+    if (granule_ != nullptr) return granule_->senz[pixel];
     if (ng_ != nullptr) return ng_->senz[pixel];
     return aviris_ != nullptr ? aviris_->senz[at(pixel)] : prism_->senz[pixel];
 }
 float FlightLine::sensor_azimuth(int pixel) const {
+    if (granule_ != nullptr) return granule_->sena[pixel];
     if (ng_ != nullptr) return ng_->sena[pixel];
     return aviris_ != nullptr ? aviris_->sena[at(pixel)] : prism_->sena[pixel];
 }
 float FlightLine::solar_zenith(int pixel) const {
+    if (granule_ != nullptr) return granule_->solz[pixel];
     if (ng_ != nullptr) return ng_->solz[pixel];
     return aviris_ != nullptr ? aviris_->solz[at(pixel)] : prism_->solz[pixel];
 }
 float FlightLine::solar_azimuth(int pixel) const {
+    if (granule_ != nullptr) return granule_->sola[pixel];
     if (ng_ != nullptr) return ng_->sola[pixel];
     return aviris_ != nullptr ? aviris_->sola[at(pixel)] : prism_->sola[pixel];
 }
 
 double FlightLine::altitude() const {
+    if (granule_ != nullptr) return granule_->alt;
     if (ng_ != nullptr) return ng_->alt;
     return aviris_ != nullptr ? aviris_->alt[scan_] : prism_->alt * 1000.0;
 }
 
 double FlightLine::time() const {
+    if (granule_ != nullptr) return granule_->scan_time;
     if (ng_ != nullptr) return ng_->scan_time;
     return aviris_ != nullptr ? aviris_->scan_time : prism_->scan_time;
 }
@@ -701,6 +893,11 @@ float FlightLine::radiance(int band, int pixel) const {
         return ng_->Lt[static_cast<std::size_t>(band) * static_cast<std::size_t>(ng_->npix) +
                        static_cast<std::size_t>(pixel)];
     }
+    if (granule_ != nullptr) {
+        return granule_
+            ->Lt[static_cast<std::size_t>(band) * static_cast<std::size_t>(granule_->npix) +
+                 static_cast<std::size_t>(pixel)];
+    }
     if (aviris_ != nullptr) {
         return aviris_
             ->Lt[static_cast<std::size_t>(band) * static_cast<std::size_t>(aviris_->npix) +
@@ -708,6 +905,22 @@ float FlightLine::radiance(int band, int pixel) const {
     }
     return prism_->Lt[static_cast<std::size_t>(pixel) * static_cast<std::size_t>(prism_->numBands) +
                       static_cast<std::size_t>(band)];
+}
+
+std::string FlightLine::radiance_granule() const {
+    return granule_ != nullptr && granule_->rdn_name != nullptr ? granule_->rdn_name : "";
+}
+
+std::string FlightLine::observation_granule() const {
+    return granule_ != nullptr && granule_->obs_name != nullptr ? granule_->obs_name : "";
+}
+
+double FlightLine::coverage_start() const {
+    return granule_ != nullptr ? granule_->start_time : time();
+}
+
+double FlightLine::pixel_time(int pixel) const {
+    return granule_ != nullptr ? granule_->pixel_time[pixel] : time();
 }
 
 std::string iso_time(double epoch) { return epoch_to_iso_text(epoch, 'G'); }

@@ -92,11 +92,13 @@ class FlightLine {
     FlightLine &operator=(const FlightLine &) = delete;
 
     Instrument instrument() const { return files_.instrument; }
-    // "AVIRIS", "PRISM" or "AVIRIS-NG".
+    // "AVIRIS", "PRISM", "AVIRIS-NG", or the granule's "EMIT", "AVIRIS-3"
+    // or "AVIRIS-NG".
     const char *instrument_name() const;
     // "companion files", "navigation file", "map grid and computed angles",
-    // "location and observation files" or (AVIRIS-NG orthorectified) "map
-    // grid and the observation image on it".
+    // "location and observation files", (AVIRIS-NG orthorectified) "map
+    // grid and the observation image on it" or "NetCDF-4 granules in sensor
+    // geometry".
     const char *road() const;
     // What a position of lon() and lat() stands for: the pixel corner of
     // the map grid (AVIRIS, PRISM) or the location file's value for the
@@ -127,6 +129,10 @@ class FlightLine {
     // "assumed defaults" (AVIRIS), "unit gains" (PRISM) or "none (calibrated
     // radiance)" (AVIRIS-NG, stored as radiance; gain() is 1).
     std::string gain_source() const;
+    // True when the radiance is stored as calibrated radiance, read without
+    // gains, and may be slightly negative over dark ground (AVIRIS-NG, the
+    // granules).
+    bool calibrated() const { return ng_ != nullptr || granule_ != nullptr; }
     // Band number nearest to a wavelength in nanometres.
     int nearest_band(double nm) const;
 
@@ -165,6 +171,20 @@ class FlightLine {
     // (AVIRIS, AVIRIS-NG) or pixel-major (PRISM), see band_major().
     const float *radiance_row() const;
     bool band_major() const { return prism_ == nullptr; }
+
+    // True for an L1B granule (EMIT, AVIRIS-3, AVIRIS-NG NetCDF-4): the
+    // accessors below then describe its two granules.
+    bool is_granule() const { return granule_ != nullptr; }
+    // The radiance granule and the observation granule the reader found
+    // beside it ("" for the other kinds).
+    std::string radiance_granule() const;
+    std::string observation_granule() const;
+    // Epoch seconds of the radiance granule's time_coverage_start (granules;
+    // the time of scan 0 for the other kinds is time() after read(0)).
+    double coverage_start() const;
+    // Epoch seconds of the UTC time of a pixel of the current scan, or
+    // AVNG_FILL where the granule holds fill (granules only).
+    double pixel_time(int pixel) const;
 
     // True when the flight line has location and observation images of its
     // own (AVIRIS-NG): the two accessors below then give their values.
@@ -206,6 +226,7 @@ class FlightLine {
     AvirisPrivateData *aviris_ = nullptr;
     PrismPrivateData *prism_ = nullptr;
     AvirisNgPrivateData *ng_ = nullptr;
+    L1bGranuleData *granule_ = nullptr;
     int scan_ = 0;
     std::vector<double> centre_lon_, centre_lat_;
     long long missing_at_open_ = 0;

@@ -147,10 +147,16 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress, InfoFor
         summary["flight_line"] = files.given;
         summary["instrument"] = line.instrument_name();
         summary["geometry_road"] = line.road();
-        summary["files"] = {{"header", files.hdr},
-                            {"image", files.img},
-                            {"navigation", files.nav},
-                            {"gain", files.gain}};
+        if (line.is_granule()) {
+            summary["files"] = {{"radiance_granule", line.radiance_granule()},
+                                {"observation_granule", line.observation_granule()}};
+            summary["time_coverage_start"] = iso_time(line.coverage_start());
+        } else {
+            summary["files"] = {{"header", files.hdr},
+                                {"image", files.img},
+                                {"navigation", files.nav},
+                                {"gain", files.gain}};
+        }
         summary["lines"] = scans;
         summary["samples"] = pixels;
         summary["bands"] = bands;
@@ -239,6 +245,10 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress, InfoFor
         std::fprintf(out, "Map grid      UTM zone %d North, %g m pixels, rotated %g degrees\n",
                      line.grid_zone(), line.grid_pixel_size(), line.grid_rotation());
     }
+    if (line.is_granule()) {
+        std::fprintf(out, "Radiance      %s\n", line.radiance_granule().c_str());
+        std::fprintf(out, "Observation   %s\n", line.observation_granule().c_str());
+    }
     std::fprintf(out, "Lines         %d\n", scans);
     std::fprintf(out, "Samples       %d\n", pixels);
     std::fprintf(out, "Bands         %d, %.2f to %.2f nm\n", bands, line.wavelength(0),
@@ -248,11 +258,16 @@ int info_command(const FlightLineFiles &files, FILE *out, bool progress, InfoFor
     for (const std::string &warning : line.warnings()) {
         std::fprintf(out, "Warning       %s\n", warning.c_str());
     }
+    if (line.is_granule()) {
+        std::fprintf(out, "Coverage      from %s (time_coverage_start)\n",
+                     iso_time(line.coverage_start()).c_str());
+    }
     std::fprintf(out, "Start         %s\n", iso_time(start_time).c_str());
     std::fprintf(out, "End           %s\n", iso_time(end_time).c_str());
     std::fprintf(out, "Corners       longitude    latitude (%s)\n",
                  line.on_ng_map_grid()       ? "pixel centres of the map grid"
                  : line.has_geometry_files() ? "pixels, as the location file"
+                 : line.is_granule()         ? "pixels, as the radiance granule"
                                              : "pixel corners, as the map grid");
     for (const Corner &corner : corners) {
         char label[64];

@@ -109,13 +109,16 @@ double synth_aviris_ng_altitude(int scan);
 
 // ---- Flight lines read through the library -----------------------------
 
-enum class Instrument { kAviris, kPrism, kAvirisNg };
+// kL1bGranule: an EMIT, AVIRIS-3 or AVIRIS-NG NetCDF-4 radiance granule
+// with its observation granule beside it (the reader tells which).
+enum class Instrument { kAviris, kPrism, kAvirisNg, kL1bGranule };
 
 // The names handed to the library for one flight line.
 struct FlightLineFiles {
     Instrument instrument = Instrument::kAviris;
     std::string given;  // the name the user gave
-    std::string hdr;    // ENVI header (AVIRIS), PRISM header or AVIRIS-NG radiance header
+    std::string hdr;    // ENVI header (AVIRIS), PRISM header, AVIRIS-NG radiance header or
+                        // the radiance granule
     std::string img;    // AVIRIS image ("" = derived by the reader)
     std::string nav;    // AVIRIS navigation file ("" = companion road)
     std::string gain;   // AVIRIS gain file ("" = header or <base>.gain)
@@ -128,7 +131,11 @@ struct FlightLineFiles {
 // AVIRIS ENVI header (f<yymmdd>...hdr), a PRISM header (prm<yyyymmdd>t
 // <hhmmss>_...hdr) or an AVIRIS-NG radiance header (ang<yyyymmdd>t<hhmmss>
 // _rdn_<version>_img.hdr).  Names in a processing header that are relative are
-// taken relative to the processing header's folder.  The file must exist.
+// taken relative to the processing header's folder.  An L1B radiance granule
+// is taken by its name (EMIT_L1B_RAD_..._<scene>.nc, ..._L1B_RDN_<hash>
+// _RDN.nc); any other NetCDF file is looked into, and the reason then says
+// which granule it is (an observation granule, a radiance granule under a
+// name the reader cannot pair) or that it is none.  The file must exist.
 // Returns false with a reason when path is none of these.
 bool identify_flight_line(const std::string &path, FlightLineFiles *files, std::string *reason);
 
