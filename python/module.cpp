@@ -259,11 +259,21 @@ class Line {
                 return "prism";
             case Instrument::kAvirisNg:
                 return "aviris-ng";
+            case Instrument::kL1bGranule:
+                // The granule's own instrument: "emit", "aviris-3" or
+                // "aviris-ng".
+                return granule_kind_;
         }
         return "";
     }
     std::string road() const {
-        if (files_.instrument == Instrument::kAvirisNg) return "location and observation files";
+        if (files_.instrument == Instrument::kL1bGranule) {
+            return "NetCDF-4 granules in sensor geometry";
+        }
+        if (files_.instrument == Instrument::kAvirisNg) {
+            return ng_ != nullptr && ng_->grid != 0 ? "map grid and the observation image on it"
+                                                    : "location and observation files";
+        }
         if (files_.instrument == Instrument::kPrism) return "map grid and computed angles";
         return have_nav_ ? "navigation file" : "companion files";
     }
@@ -276,6 +286,7 @@ class Line {
     const std::vector<double> &gain() const { return gain_; }
     const std::string &gain_source() const { return gain_source_; }
     std::string instrument() const {
+        if (files_.instrument == Instrument::kL1bGranule) return granule_instrument_;
         if (files_.instrument == Instrument::kAvirisNg) return "AVIRIS-NG";
         return files_.instrument == Instrument::kPrism ? "PRISM" : "AVIRIS";
     }
@@ -310,6 +321,9 @@ class Line {
     AvirisPrivateData *aviris_ = nullptr;
     PrismPrivateData *prism_ = nullptr;
     AvirisNgPrivateData *ng_ = nullptr;
+    L1bGranuleData *granule_ = nullptr;
+    std::string granule_instrument_;
+    std::string granule_kind_;
     bool closed_ = false;
     bool have_nav_ = false;
     int32_t nscan_ = 0;
@@ -347,6 +361,9 @@ Line::Line(const std::string &path) {
                     break;
                 case Instrument::kAvirisNg:
                     outcome = ravel::core::open_aviris_ng(state_, files_.hdr.c_str(), &ng_);
+                    break;
+                case Instrument::kL1bGranule:
+                    outcome = ravel::core::open_l1b_granule(state_, files_.hdr.c_str(), &granule_);
                     break;
             }
             if (!outcome.ok) {
@@ -387,6 +404,18 @@ Line::Line(const std::string &path) {
         fwhm_.assign(prism_->fwhm, prism_->fwhm + nbands_);
         gain_.assign(prism_->gain, prism_->gain + nbands_);
         gain_source_ = "unit gains";
+    } else if (granule_ != nullptr) {
+        nscan_ = granule_->nscan;
+        npix_ = granule_->npix;
+        nbands_ = granule_->numBands;
+        wavelength_.assign(granule_->wave, granule_->wave + nbands_);
+        fwhm_.assign(granule_->fwhm, granule_->fwhm + nbands_);
+        gain_.assign(static_cast<std::size_t>(nbands_), 1.0);
+        gain_source_ = "none (calibrated radiance)";
+        granule_instrument_ = granule_->instrument != nullptr ? granule_->instrument : "";
+        granule_kind_ = granule_instrument_;
+        for (char &c : granule_kind_)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     } else {
         nscan_ = ng_->nscan;
         npix_ = ng_->npix;
@@ -399,7 +428,7 @@ Line::Line(const std::string &path) {
 }
 
 void Line::release() {
-    if (aviris_ == nullptr && prism_ == nullptr && ng_ == nullptr) {
+    if (aviris_ == nullptr && prism_ == nullptr && ng_ == nullptr && granule_ == nullptr) {
         closed_ = true;
         return;
     }
@@ -407,6 +436,8 @@ void Line::release() {
     if (aviris_ != nullptr) ravel::core::close_aviris(state_, aviris_);
     if (prism_ != nullptr) ravel::core::close_prism(state_, prism_);
     if (ng_ != nullptr) ravel::core::close_aviris_ng(state_, ng_);
+    if (granule_ != nullptr) ravel::core::close_l1b_granule(state_, granule_);
+    granule_ = nullptr;
     aviris_ = nullptr;
     prism_ = nullptr;
     ng_ = nullptr;
@@ -464,6 +495,7 @@ ravel::Outcome Line::read_record(int32_t scan, float *radiance) {
         return outcome;
     }
     if (prism_ != nullptr) return ravel::core::read_prism(state_, prism_, scan);
+    if (granule_ != nullptr) return ravel::core::read_l1b_granule(state_, granule_, scan);
     std::unique_ptr<RadianceTarget> target;
     if (radiance != nullptr) target = std::make_unique<RadianceTarget>(&ng_->Lt, radiance);
     return ravel::core::read_aviris_ng(state_, ng_, scan);
@@ -474,7 +506,8 @@ bool Line::read_one(int32_t scan, const ScanOut &out, std::size_t k, Failed *fai
     const auto nbands = static_cast<std::size_t>(nbands_);
     float *radiance = out.radiance + k * nbands * npix;
     // AVIRIS and AVIRIS-NG hold the radiance band by pixel, as the output.
-    const ravel::Outcome outcome = read_record(scan, prism_ == nullptr ? radiance : nullptr);
+    const ravel::Outcome outcome =
+        read_record(scan, prism_ == nullptr && granule_ == nullptr ? radiance : nullptr);
     ++scan_reads_;
     if (!outcome.ok) {
         *failed = {true, without_line_end(outcome.line), outcome.status & 0xFF};
@@ -509,6 +542,19 @@ bool Line::read_one(int32_t scan, const ScanOut &out, std::size_t k, Failed *fai
         }
         return true;
     }
+    if (granule_ != nullptr) {
+        out.time[k] = granule_->scan_time;
+        out.altitude[k] = granule_->alt;
+        std::memcpy(out.lon + at, granule_->lon, npix * sizeof(double));
+        std::memcpy(out.lat + at, granule_->lat, npix * sizeof(double));
+        std::memcpy(out.senz + at, granule_->senz, npix * sizeof(float));
+        std::memcpy(out.sena + at, granule_->sena, npix * sizeof(float));
+        std::memcpy(out.solz + at, granule_->solz, npix * sizeof(float));
+        std::memcpy(out.sola + at, granule_->sola, npix * sizeof(float));
+        // Band-major in the record, as here.
+        std::memcpy(radiance, granule_->Lt, nbands * npix * sizeof(float));
+        return true;
+    }
     out.time[k] = ng_->scan_time;
     out.altitude[k] = ng_->alt;
     std::memcpy(out.lon + at, ng_->lon, npix * sizeof(double));
@@ -517,6 +563,7 @@ bool Line::read_one(int32_t scan, const ScanOut &out, std::size_t k, Failed *fai
     std::memcpy(out.sena + at, ng_->sena, npix * sizeof(float));
     std::memcpy(out.solz + at, ng_->solz, npix * sizeof(float));
     std::memcpy(out.sola + at, ng_->sola, npix * sizeof(float));
+    if (ng_->grid != 0) return true;
     double *own = out.own + k * kOwnBands * npix;
     for (int i = 0; i < kOwnBands; ++i) {
         const AvirisNgImage &image = kOwnImage[i] == 0 ? ng_->loc : ng_->obs;
@@ -551,7 +598,9 @@ py::dict Line::read_block(int64_t start, int64_t stop, bool stacked) {
     py::array_t<float> solz(shape({npix_}));
     py::array_t<float> sola(shape({npix_}));
     py::array_t<float> radiance(shape({nbands_, npix_}));
-    const bool own_geometry = ng_ != nullptr;
+    // The location and observation records of the scan: the raw AVIRIS-NG
+    // road only (on its map grid they are not the grid row's pixels).
+    const bool own_geometry = ng_ != nullptr && ng_->grid == 0;
     py::array_t<double> own(own_geometry ? shape({kOwnBands, npix_}) : shape({0, 0}));
     const ScanOut out{time.mutable_data(), altitude.mutable_data(), lon.mutable_data(),
                       lat.mutable_data(),  senz.mutable_data(),     sena.mutable_data(),

@@ -12,7 +12,10 @@ _POSITIONS = {
     "aviris": "pixel corners, as the map grid gives them (companion road) or the "
     "navigation geolocation of each pixel (navigation road)",
     "prism": "pixel corners, as the map grid gives them",
-    "aviris-ng": "the location image's value of each pixel",
+    "aviris-ng": "the location image's value of each pixel (on a map grid: the centre of "
+    "each grid pixel)",
+    "emit": "the radiance granule's lon and lat of each pixel",
+    "aviris-3": "the radiance granule's lon and lat of each pixel",
 }
 
 
@@ -147,7 +150,7 @@ class FlightLine:
 
     @property
     def kind(self):
-        """The instrument: "aviris", "prism" or "aviris-ng"."""
+        """The kind: "aviris", "prism", "aviris-ng", "emit" or "aviris-3"."""
         return self._line.kind
 
     @property
