@@ -8,9 +8,9 @@
 //                    offsets, into plain buffers, and nothing else.
 //
 // On the grid line the read also converts the centre of every pixel of
-// the row with PROJ (about 0.4 us a point, on the record's place threads
-// while the calling thread reads), which the floor does not: how much of
-// it the ratio shows depends on how many processors are free.
+// the row with PROJ (about 0.4 us a point, on the calling thread), which
+// the floor does not: that conversion alone keeps the grid line's ratio
+// above the bil line's.
 //
 // Two flight lines: the form of the real products (every image bil,
 // little-endian) and one with a bip observation image and every image

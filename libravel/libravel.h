@@ -237,9 +237,6 @@ typedef struct {
                               from 1, 0 for none, negative for infill (fd -1 without one);
                               on a map grid loc is the raw-geometry location image, read one
                               elevation at a time */
-    void *place_threads;   /* internal: the threads that convert the pixel centres of a wide
-                              grid row while its records are read (NULL before the first
-                              such row, and in sensor geometry) */
 } AvirisNgPrivateData;
 
 /* ---- AVIRIS reader ---------------------------------------------------- */

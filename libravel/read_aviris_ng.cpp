@@ -16,20 +16,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "c_shell.h"
@@ -39,7 +33,6 @@
 #include "flight_name.h"
 #include "libravel.h"
 #include "map_info.h"
-#include "navigation_scans.h"
 #include "ravel_alloc.h"
 #include "ravel_core.h"
 #include "ravel_fail.h"
@@ -1108,167 +1101,6 @@ void convert_points(PJ *pj, double *x, double *y, std::size_t n) {
                        nullptr, 0, 0);
 }
 
-// Threads that convert the pixel centres of a grid row with PROJ while the
-// calling thread reads the row's records: the positions depend on the row
-// number alone, so the conversion need not wait for the files.  The row
-// is cut into runs of kPlaceRun points; a thread takes the next run not
-// yet taken, and so does the calling thread once its records are in, so
-// the row is done as soon as possible however busy the processors are.
-// Each thread converts with its own copy of the transform in a PROJ
-// context of its own; every point is converted by the same operation,
-// alone, as on the calling thread, so the values are the same bit for bit
-// whichever thread converted them.
-constexpr std::size_t kPlaceRun = 32;
-
-class PlaceThreads {
-  public:
-    // Up to count threads; none when PROJ cannot copy the transform.
-    PlaceThreads(PJ *pj, unsigned count) : pj_(pj) {
-        for (unsigned k = 0; k < count; k++) {
-            PJ_CONTEXT *context = proj_context_create();
-            if (context == nullptr) break;
-            // A point without a position is the reader's own failure line.
-            proj_log_level(context, PJ_LOG_NONE);
-            PJ *copy = proj_clone(context, pj);
-            if (copy == nullptr) {
-                proj_context_destroy(context);
-                break;
-            }
-            contexts_.push_back(context);
-            transforms_.push_back(copy);
-        }
-        try {
-            for (std::size_t k = 0; k < transforms_.size(); k++) {
-                threads_.emplace_back([this, k] { run(transforms_[k]); });
-            }
-        } catch (...) {
-            stop();
-            throw;
-        }
-    }
-    ~PlaceThreads() { stop(); }
-    PlaceThreads(const PlaceThreads &) = delete;
-    PlaceThreads &operator=(const PlaceThreads &) = delete;
-
-    std::size_t count() const { return threads_.size(); }
-
-    // Starts the conversion of points 0 .. n - 1 of x and y, in place.
-    void start(double *x, double *y, std::size_t n) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        x_ = x;
-        y_ = y;
-        n_ = n;
-        runs_ = (n + kPlaceRun - 1) / kPlaceRun;
-        next_ = 0;
-        done_ = 0;
-        work_.notify_all();
-    }
-
-    // Converts the runs no thread has taken yet on the calling thread (with
-    // the record's own transform), then waits for the runs in flight.
-    void finish() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (next_ < runs_) convert_next(pj_, &lock);
-        done_cv_.wait(lock, [this] { return done_ == runs_; });
-    }
-
-  private:
-    // Takes the next run and converts it with the lock released.
-    void convert_next(PJ *pj, std::unique_lock<std::mutex> *lock) {
-        const std::size_t begin = next_++ * kPlaceRun;
-        const std::size_t end = std::min(n_, begin + kPlaceRun);
-        double *x = x_;
-        double *y = y_;
-        lock->unlock();
-        convert_points(pj, x + begin, y + begin, end - begin);
-        lock->lock();
-        if (++done_ == runs_) done_cv_.notify_all();
-    }
-
-    void run(PJ *pj) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            work_.wait(lock, [this] { return stopping_ || next_ < runs_; });
-            if (stopping_) return;
-            convert_next(pj, &lock);
-        }
-    }
-
-    void stop() noexcept {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-            work_.notify_all();
-        }
-        for (std::thread &thread : threads_) {
-            if (thread.joinable()) thread.join();
-        }
-        threads_.clear();
-        for (PJ *transform : transforms_) proj_destroy(transform);
-        for (PJ_CONTEXT *context : contexts_) proj_context_destroy(context);
-        transforms_.clear();
-        contexts_.clear();
-    }
-
-    PJ *pj_;  // the record's transform, for the calling thread
-    std::vector<PJ_CONTEXT *> contexts_;
-    std::vector<PJ *> transforms_;  // transforms_[k] is used by thread k alone
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable work_;
-    std::condition_variable done_cv_;
-    double *x_ = nullptr;
-    double *y_ = nullptr;
-    std::size_t n_ = 0;
-    std::size_t runs_ = 0;  // runs of the row
-    std::size_t next_ = 0;  // the first run not taken
-    std::size_t done_ = 0;  // runs converted
-    bool stopping_ = false;
-};
-
-// Rows narrower than this are converted on the calling thread: handing
-// them over would cost more than it saves.
-constexpr int32_t kThreadedRowPixels = 128;
-constexpr unsigned kMaxPlaceThreads = 3;
-
-// The place threads of the record, made at its first wide row; NULL when
-// the row is converted on the calling thread (a narrow row, one usable
-// processor, or threads or PROJ copies that cannot be made).
-PlaceThreads *place_threads(AvirisNgPrivateData *data) {
-    if (data->npix < kThreadedRowPixels) return nullptr;
-    if (data->place_threads == nullptr) {
-        const unsigned cpus = ravel::usable_cpus();
-        std::unique_ptr<PlaceThreads> threads;
-        try {
-            threads = std::make_unique<PlaceThreads>(
-                data->pj, cpus < 2 ? 0 : std::min(cpus - 1, kMaxPlaceThreads));
-        } catch (const std::exception &) {
-            // Kept without threads: the calling thread converts every row.
-            threads = std::make_unique<PlaceThreads>(data->pj, 0);
-        }
-        data->place_threads = threads.release();
-    }
-    auto *threads = static_cast<PlaceThreads *>(data->place_threads);
-    return threads->count() > 0 ? threads : nullptr;
-}
-
-// Waits for the place threads on every way out of a row read, so that no
-// thread writes into the record after the read has ended.
-class PlacesInFlight {
-  public:
-    explicit PlacesInFlight(PlaceThreads *threads) : threads_(threads) {}
-    ~PlacesInFlight() { finish(); }
-    PlacesInFlight(const PlacesInFlight &) = delete;
-    PlacesInFlight &operator=(const PlacesInFlight &) = delete;
-    void finish() {
-        if (threads_ != nullptr) threads_->finish();
-        threads_ = nullptr;
-    }
-
-  private:
-    PlaceThreads *threads_;
-};
-
 // The map centre of every pixel of row j into lon and lat, to be converted.
 void grid_centres(AvirisNgPrivateData *data, int32_t j) {
     const GridAxes axes(data);
@@ -1290,16 +1122,9 @@ void check_places(const AvirisNgPrivateData *data, int32_t j) {
 // One grid row into the record.
 void read_grid_row(AvirisNgPrivateData *data, int32_t j) {
     // Longitude and latitude of the centre of every pixel, every centre
-    // converted by PROJ: on the place threads while the records are read
-    // and decoded, or here.
+    // converted by PROJ on the calling thread in one call over the row.
     grid_centres(data, j);
-    PlaceThreads *threads = place_threads(data);
-    PlacesInFlight in_flight(threads);
-    if (threads != nullptr) {
-        threads->start(data->lon, data->lat, static_cast<std::size_t>(data->npix));
-    } else {
-        convert_points(data->pj, data->lon, data->lat, static_cast<std::size_t>(data->npix));
-    }
+    convert_points(data->pj, data->lon, data->lat, static_cast<std::size_t>(data->npix));
     void *radiance = data->rdn.interleave == kInterleaveBip ? data->rdn.record : data->Lt;
     read_scan_record(data->rdn, j, data->nscan, radiance);
     read_scan_record(data->obs, j, data->nscan, data->obs.record);
@@ -1330,8 +1155,6 @@ void read_grid_row(AvirisNgPrivateData *data, int32_t j) {
         data->alt = static_cast<float>(AVNG_FILL);
     }
     decode_radiance(data);
-    // Nothing above uses the positions: they are awaited last.
-    in_flight.finish();
     check_places(data, j);
     set_clock(data);
 }
@@ -1398,8 +1221,6 @@ void release_record(AvirisNgPrivateData *data) noexcept {
     close_image(&data->loc);
     close_image(&data->obs);
     close_image(&data->glt);
-    delete static_cast<PlaceThreads *>(data->place_threads);
-    data->place_threads = nullptr;
     if (data->pj != nullptr) proj_destroy(data->pj);
     data->pj = nullptr;
     std::free(data->map_info);

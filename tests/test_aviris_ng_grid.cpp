@@ -1,6 +1,7 @@
 // Tests of orthorectified AVIRIS-NG lines: grid rows read against PROJ's
 // places of the grid and the fixture's values, in every layout; the names
 // the files are found under; the real grid headers; and each failure.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,6 +146,38 @@ TEST(AvirisNgGridRows, PaddingRowsTakeTheNearestRowsTime) {
         EXPECT_EQ(d->scan_time, midnight + g.utc(nearest, centre) * 3600.0) << s;
         EXPECT_EQ(d->alt, -9999.0f);
         for (int p = 0; p < g.npix; p++) EXPECT_EQ(d->pixel_time[p], AVNG_FILL);
+    }
+    close_aviris_ng(d);
+}
+
+// Threads of this process, as the kernel lists them.
+std::size_t process_threads() {
+    std::size_t count = 0;
+    DIR *tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return 0;
+    while (const dirent *entry = readdir(tasks)) {
+        if (entry->d_name[0] != '.') count++;
+    }
+    closedir(tasks);
+    return count;
+}
+
+// A wide row is converted on the calling thread: an open record leaves
+// the process with the threads it had, so a host may fork between reads.
+TEST(AvirisNgGridRows, WideRowsStartNoThread) {
+    TempDir dir;
+    GridLine g = default_grid();
+    g.npix = 203;
+    make_headers(&g);
+    const std::size_t before = process_threads();
+    ASSERT_GT(before, 0U);
+    AvirisNgPrivateData *d = open_quietly(write_grid(dir, g));
+    ASSERT_NE(d, nullptr);
+    const GridPlaces places(g.zone);
+    for (int s : {1, 2}) {
+        ASSERT_EQ(read_aviris_ng(d, s), 0);
+        expect_row(d, g, s, places, true);
+        EXPECT_EQ(process_threads(), before) << s;
     }
     close_aviris_ng(d);
 }
