@@ -5,9 +5,10 @@
  *   ravel_record_dump aviris HEADER IMAGE NAV GAIN OUT   ("-" for not given)
  *   ravel_record_dump prism HEADER OUT
  *   ravel_record_dump aviris-ng HEADER OUT
+ *   ravel_record_dump granule RADIANCE_GRANULE OUT
  *
  * Per scan: time (float64), altitude (float64: AVIRIS alt[scan], PRISM
- * alt x 1000, AVIRIS-NG alt), then npix float64 longitudes and latitudes,
+ * alt x 1000, AVIRIS-NG and granule alt), then npix float64 longitudes and latitudes,
  * npix float32 of each angle (sensor zenith, sensor azimuth, solar zenith,
  * solar azimuth) and nbands x npix float32 radiance, band by pixel.
  *
@@ -111,6 +112,26 @@ int main(int argc, char **argv) {
             put(out, line->Lt, sizeof(float), npix * (size_t)line->numBands);
         }
         close_aviris_ng(line);
+    } else if (strcmp(kind, "granule") == 0 && argc == 4) {
+        L1bGranuleData *line = NULL;
+        open_l1b_granule(argv[2], &line);
+        const size_t npix = (size_t)line->npix;
+        for (int32_t s = 0; s < line->nscan; s++) {
+            const double started = now();
+            read_l1b_granule(line, s);
+            reading += now() - started;
+            const double alt = line->alt;
+            put(out, &line->scan_time, sizeof(double), 1);
+            put(out, &alt, sizeof(double), 1);
+            put(out, line->lon, sizeof(double), npix);
+            put(out, line->lat, sizeof(double), npix);
+            put(out, line->senz, sizeof(float), npix);
+            put(out, line->sena, sizeof(float), npix);
+            put(out, line->solz, sizeof(float), npix);
+            put(out, line->sola, sizeof(float), npix);
+            put(out, line->Lt, sizeof(float), npix * (size_t)line->numBands);
+        }
+        close_l1b_granule(line);
     } else {
         return 2;
     }

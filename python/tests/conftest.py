@@ -52,6 +52,8 @@ def sample_dir(tmp_path_factory):
     synth("aviris", root / "aviris", "--nav")
     synth("prism", root / "prism")
     synth("aviris-ng", root / "aviris_ng")
+    synth("emit", root / "emit", "--midnight")
+    synth("aviris3", root / "aviris3")
     return root
 
 
@@ -59,11 +61,15 @@ def sample_dir(tmp_path_factory):
 def samples(sample_dir):
     prism = next((sample_dir / "prism").glob("prm*.hdr"))
     ng = next((sample_dir / "aviris_ng").glob("ang*_img.hdr"))
+    emit = next((sample_dir / "emit").glob("EMIT_L1B_RAD_*.nc"))
+    aviris3 = next((sample_dir / "aviris3").glob("*_L1B_RDN_*_RDN.nc"))
     return {
         "aviris_companion": aviris_sample(sample_dir / "aviris"),
         "aviris_navigation": aviris_sample(sample_dir / "aviris", "aviris_navigation", nav=True),
         "prism": Sample("prism", "prism", prism, ["prism", str(prism)]),
         "aviris_ng": Sample("aviris_ng", "aviris-ng", ng, ["aviris-ng", str(ng)]),
+        "emit": Sample("emit", "emit", emit, ["granule", str(emit)]),
+        "aviris3": Sample("aviris3", "aviris-3", aviris3, ["granule", str(aviris3)]),
     }
 
 

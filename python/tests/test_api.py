@@ -14,10 +14,11 @@ from conftest import RAVEL, assert_scan_is_record, c_records, same_bits
 KINDS = ["aviris_companion", "aviris_navigation", "prism", "aviris_ng"]
 
 
-@pytest.mark.parametrize("name", KINDS)
+@pytest.mark.parametrize("name", KINDS + ["emit", "aviris3"])
 def test_every_scan_equals_the_c_record(samples, name, tmp_path):
     sample = samples[name]
     with libravel.open(sample.path) as line:
+        assert line.kind == sample.kind
         records = c_records(sample.dump_args, line.npix, line.nbands, tmp_path)
         assert len(records) == line.nscan == len(line)
         for scan, record in zip(line, records):
