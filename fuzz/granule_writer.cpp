@@ -25,7 +25,10 @@ constexpr std::size_t kWrittenExtent = 32;
 constexpr std::size_t kContiguousLimit = std::size_t{1} << 16;
 // Dimensions of the classic formats, which write every variable in full.
 constexpr std::size_t kMaxClassicDimension = 64;
-constexpr std::size_t kMaxDimension = std::size_t{1} << 33;
+// Other dimensions: a scan line of a few hundred thousand values already
+// reaches every size check of the reader; a wider one only makes the read
+// of a legitimate scene take longer than a run may.
+constexpr std::size_t kMaxDimension = 512;
 constexpr std::size_t kMaxChunk = 256;
 constexpr std::size_t kMaxChunkValues = std::size_t{1} << 20;
 constexpr std::size_t kMaxScriptLines = 64;

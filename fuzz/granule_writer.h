@@ -32,9 +32,10 @@
 // value bytes as a float32), a little-endian 16-bit flat index into the
 // variable, and 8 bytes of the value (a float64 unless bit 7).
 //
-// The scan lines stay at most kMaxLines (a longer granule only takes longer
-// to read); other sizes are free, and a large variable is stored chunked,
-// with values written in its first corner only, so the files stay small.
+// The scan lines stay at most kMaxLines and the other dimensions at most
+// 512 (a larger granule only takes longer to read); a large variable is
+// stored chunked, with values written in its first corner only, so the
+// files stay small.
 #ifndef RAVEL_FUZZ_GRANULE_WRITER_H
 #define RAVEL_FUZZ_GRANULE_WRITER_H
 
