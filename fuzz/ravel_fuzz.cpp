@@ -8,9 +8,12 @@
 //
 // Each harness writes a small valid flight line (AVIRIS, PRISM or AVIRIS-NG) into a fresh folder,
 // puts the bytes of INPUT in place of one of its files, then opens the flight line as a host does,
-// reads every scan and closes it.  The library ends the process on bad input (status 1 or 255):
-// that is a correct answer.  A finding is a crash, a sanitizer report, a hang, a memory blow-up,
-// or, with
+// reads every scan and closes it.  The granule harnesses (EMIT, AVIRIS-3) instead take INPUT as
+// a script that changes the attributes, dimensions, types, storage and names of a small valid
+// granule pair and the values of its first records (granule_writer.h); the pair is written with
+// netCDF-C into a folder of the run's own and read the same way.  The library ends the process on
+// bad input (status 1 or 255): that is a correct answer.  A finding is a crash, a sanitizer report,
+// a hang, a memory blow-up, or, with
 // --strict, a read that returns with a non-finite position, angle, time,
 // altitude or radiance in the record (abort()).
 //
@@ -32,6 +35,7 @@
 #include <vector>
 
 #include "fixture_writer.h"
+#include "granule_writer.h"
 #include "libravel.h"
 
 #if defined(__has_feature)
@@ -45,11 +49,19 @@ namespace {
 
 namespace fl = ravel_fuzz;
 
-enum class Road { kCompanion, kNavigation, kProcessingHeader, kPrism, kAvirisNg };
+enum class Road {
+    kCompanion,
+    kNavigation,
+    kProcessingHeader,
+    kPrism,
+    kAvirisNg,
+    kEmitGranule,
+    kAviris3Granule
+};
 
 struct Harness {
     const char *name;
-    const char *target;  // the file replaced by the input
+    const char *target;  // the file replaced by the input ("": a granule script)
     Road road;
     const char *gainfile;  // named gain file, or ""
 };
@@ -66,7 +78,11 @@ const Harness kHarnesses[] = {
     {"aviris_ng_rdn_header", fl::kNgRadianceHeader, Road::kAvirisNg, ""},
     {"aviris_ng_loc_header", fl::kNgLocationHeader, Road::kAvirisNg, ""},
     {"aviris_ng_obs_header", fl::kNgGeometryHeader, Road::kAvirisNg, ""},
+    {"emit_granule", "", Road::kEmitGranule, ""},
+    {"aviris3_granule", "", Road::kAviris3Granule, ""},
 };
+
+bool granule_road(Road road) { return road == Road::kEmitGranule || road == Road::kAviris3Granule; }
 
 const Harness *find_harness(const char *name) {
     for (const Harness &h : kHarnesses) {
@@ -80,20 +96,25 @@ const Harness *find_harness(const char *name) {
 std::string run_folder;
 pid_t folder_owner = 0;
 
-void remove_run_folder() {
-    // Forkserver children share their parent's folder: only the process
-    // that made it removes it.
-    if (run_folder.empty() || getpid() != folder_owner) return;
-    if (DIR *dir = opendir(run_folder.c_str())) {
+// Removes a folder of files.
+void remove_flat_folder(const std::string &folder) {
+    if (DIR *dir = opendir(folder.c_str())) {
         while (const dirent *entry = readdir(dir)) {
             if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
                 continue;
             }
-            unlink((run_folder + "/" + entry->d_name).c_str());
+            unlink((folder + "/" + entry->d_name).c_str());
         }
         closedir(dir);
     }
-    rmdir(run_folder.c_str());
+    rmdir(folder.c_str());
+}
+
+void remove_run_folder() {
+    // Forkserver children share their parent's folder: only the process
+    // that made it removes it.
+    if (run_folder.empty() || getpid() != folder_owner) return;
+    remove_flat_folder(run_folder);
     run_folder.clear();
 }
 
@@ -109,6 +130,27 @@ bool enter_run_folder() {
     folder_owner = getpid();
     std::atexit(remove_run_folder);
     return chdir(run_folder.c_str()) == 0;
+}
+
+// The granule harnesses write their pair into a folder of each run's own:
+// a script may name the files as it likes, and a file of an earlier run
+// must not be found beside them.
+std::string granule_folder;
+pid_t granule_owner = 0;
+
+void remove_granule_folder() {
+    if (granule_folder.empty() || getpid() != granule_owner) return;
+    remove_flat_folder(granule_folder);
+    granule_folder.clear();
+}
+
+bool enter_granule_folder() {
+    granule_folder = run_folder + "/granule." + std::to_string(getpid());
+    granule_owner = getpid();
+    remove_flat_folder(granule_folder);
+    if (mkdir(granule_folder.c_str(), 0700) != 0) return false;
+    std::atexit(remove_granule_folder);
+    return true;
 }
 
 bool read_input(const char *path, std::vector<unsigned char> *bytes) {
@@ -229,6 +271,11 @@ void dump_scan_line(const Record *d, int32_t scan, bool band_major) {
                band_major});
 }
 
+void check_granule_scan(const L1bGranuleData *d, int32_t scan) {
+    check_scan_line(d, scan);
+    require_finite_array("pixel_time", scan, d->pixel_time, 0, static_cast<std::size_t>(d->npix));
+}
+
 // ---- The host's loops ----------------------------------------------------
 
 void read_aviris_line(const char *hdr, const char *img, const char *nav, const char *gain) {
@@ -264,6 +311,17 @@ void read_aviris_ng_line(const char *hdr) {
     close_aviris_ng(line);
 }
 
+void read_granule(const std::string &path) {
+    L1bGranuleData *granule = nullptr;
+    open_l1b_granule(path.c_str(), &granule);
+    for (int32_t scan = 0; scan < granule->nscan; scan++) {
+        read_l1b_granule(granule, scan);
+        if (dump) dump_scan_line(granule, scan, true);
+        if (strict) check_granule_scan(granule, scan);
+    }
+    close_l1b_granule(granule);
+}
+
 void run_harness(const Harness &h) {
     switch (h.road) {
         case Road::kCompanion:
@@ -292,6 +350,9 @@ void run_harness(const Harness &h) {
         case Road::kAvirisNg:
             read_aviris_ng_line(fl::kNgRadianceHeader);
             break;
+        case Road::kEmitGranule:
+        case Road::kAviris3Granule:
+            break;  // run_granule_harness
     }
 }
 
@@ -333,7 +394,14 @@ std::vector<Seed> seeds() {
 int write_seeds(const std::string &dir) {
     mkdir(dir.c_str(), 0755);
     for (const Harness &h : kHarnesses) mkdir((dir + "/" + h.name).c_str(), 0755);
-    for (const Seed &seed : seeds()) {
+    std::vector<Seed> all = seeds();
+    for (const fl::GranuleSeed &seed : fl::granule_seeds(fl::GranuleLayout::kEmit)) {
+        all.push_back({"emit_granule", seed.name, seed.script});
+    }
+    for (const fl::GranuleSeed &seed : fl::granule_seeds(fl::GranuleLayout::kAviris3)) {
+        all.push_back({"aviris3_granule", seed.name, seed.script});
+    }
+    for (const Seed &seed : all) {
         const std::string path = dir + "/" + seed.harness + "/" + seed.name;
         if (!fl::write_text(path, seed.text)) {
             std::fprintf(stderr, "ravel_fuzz: cannot write %s\n", path.c_str());
@@ -384,7 +452,7 @@ int main(int argc, char **argv) {
     }
 
     bool written = enter_run_folder();
-    if (written) {
+    if (written && !granule_road(harness->road)) {
         switch (harness->road) {
             case Road::kPrism:
                 written = fl::write_prism_flight_line();
@@ -412,11 +480,23 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "ravel_fuzz: cannot read %s\n", input);
         return 2;
     }
-    if (!fl::write_file(harness->target, bytes.data(), bytes.size())) {
+    if (granule_road(harness->road)) {
+        std::string radiance;
+        if (!enter_granule_folder() ||
+            !fl::write_granule(harness->road == Road::kEmitGranule ? fl::GranuleLayout::kEmit
+                                                                   : fl::GranuleLayout::kAviris3,
+                               bytes.data(), bytes.size(), granule_folder + "/", &radiance)) {
+            std::fprintf(stderr, "ravel_fuzz: cannot write the granules under %s\n",
+                         granule_folder.c_str());
+            return 2;
+        }
+        read_granule(radiance);
+    } else if (!fl::write_file(harness->target, bytes.data(), bytes.size())) {
         std::fprintf(stderr, "ravel_fuzz: cannot write %s\n", harness->target);
         return 2;
+    } else {
+        run_harness(*harness);
     }
-    run_harness(*harness);
 #ifdef RAVEL_FUZZ_LEAK_CHECK
     // The library's failures end the process without releasing anything;
     // only a flight line that was read and closed must leave no leak.
@@ -426,6 +506,7 @@ int main(int argc, char **argv) {
     // them) would only cost every run its time.  The folder is removed here
     // when this process made it.
     std::fflush(nullptr);
+    remove_granule_folder();
     remove_run_folder();
     _exit(0);
 }

@@ -1156,6 +1156,35 @@ L1bGranuleData *open_l1b_granule(const char *path, L1bGranuleData **data) {
                        shape_text(reader.radiance.shape).c_str(),
                        static_cast<long long>(kMaxScanLineBytes));
         }
+        // Every buffer of a scan is held at once: the EMIT obs line, read as
+        // float64, and per pixel the radiance, the positions and quantities
+        // read as float64 and the record's arrays.
+        std::size_t obs_line_bytes = 0;
+        if (reader.emit &&
+            (!ravel::size_product(static_cast<int64_t>(sizes.samples),
+                                  int64_t{reader.emit_obs_bands} * 8, &obs_line_bytes) ||
+             obs_line_bytes > static_cast<std::size_t>(kMaxScanLineBytes))) {
+            RAVEL_FAIL(ravel::kStatusFailure,
+                       "%s: a scan line of the variable \"%s\" %s takes more than the %lld bytes "
+                       "a scan line may take\n",
+                       reader.obs.path.c_str(), reader.emit_obs.name.c_str(),
+                       shape_text(reader.emit_obs.shape).c_str(),
+                       static_cast<long long>(kMaxScanLineBytes));
+        }
+        const auto pixel_bytes = static_cast<int64_t>(
+            (reader.emit ? 8 : 4) * sizes.bands + sizeof(double) * (kPositions + kQuantities + 3) +
+            sizeof(float) * 4);
+        std::size_t scan_bytes = 0;
+        if (!ravel::size_product(static_cast<int64_t>(sizes.samples), pixel_bytes, &scan_bytes) ||
+            scan_bytes > static_cast<std::size_t>(kMaxScanLineBytes) - obs_line_bytes) {
+            RAVEL_FAIL(ravel::kStatusFailure,
+                       "%s: a scan line of the variable \"%s\" %s with the positions and "
+                       "observations beside it takes more than the %lld bytes a scan line may "
+                       "take\n",
+                       path, reader.radiance.name.c_str(),
+                       shape_text(reader.radiance.shape).c_str(),
+                       static_cast<long long>(kMaxScanLineBytes));
+        }
 
         // The chunk caches: the radiance's lines are dimension 0 (EMIT)
         // or 1, the other variables' dimension 0.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <netcdf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "epochal.h"
@@ -491,6 +493,51 @@ void change_variable(const std::string &path, const std::string &changed, bool r
     std::filesystem::rename(copy, path);
 }
 
+// A float32 variable of a file written by write_unwritten: its group ("" for
+// the root), name and dimensions (indexes into the file's dimensions).
+struct UnwrittenVariable {
+    const char *group;
+    const char *name;
+    std::vector<int> dims;
+};
+
+// Writes a NetCDF-4 file whose variables are chunked and never written: it
+// declares sizes far beyond its few KB.  Its time_coverage_start is start
+// when not empty.
+void write_unwritten(const std::string &path,
+                     const std::vector<std::pair<const char *, std::size_t>> &dims,
+                     const std::vector<UnwrittenVariable> &variables, const std::string &start) {
+    int file = -1;
+    ASSERT_EQ(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &file), NC_NOERR) << path;
+    std::vector<int> dim_ids;
+    for (const auto &dim : dims) {
+        int id = -1;
+        ASSERT_EQ(nc_def_dim(file, dim.first, dim.second, &id), NC_NOERR) << dim.first;
+        dim_ids.push_back(id);
+    }
+    if (!start.empty()) put_text(file, "time_coverage_start", start);
+    for (const UnwrittenVariable &variable : variables) {
+        int group = file;
+        if (variable.group[0] != '\0' &&
+            nc_inq_grp_ncid(file, variable.group, &group) != NC_NOERR) {
+            ASSERT_EQ(nc_def_grp(file, variable.group, &group), NC_NOERR) << variable.group;
+        }
+        std::vector<int> ids;
+        std::vector<std::size_t> chunk;
+        for (int d : variable.dims) {
+            ids.push_back(dim_ids.at(static_cast<std::size_t>(d)));
+            chunk.push_back(std::min<std::size_t>(dims.at(static_cast<std::size_t>(d)).second, 16));
+        }
+        int id = -1;
+        ASSERT_EQ(nc_def_var(group, variable.name, NC_FLOAT, static_cast<int>(ids.size()),
+                             ids.data(), &id),
+                  NC_NOERR)
+            << variable.name;
+        ASSERT_EQ(nc_def_var_chunking(group, id, NC_CHUNKED, chunk.data()), NC_NOERR);
+    }
+    ASSERT_EQ(nc_close(file), NC_NOERR);
+}
+
 const std::string kPrefix = error_prefix("read_l1b_granule.cpp");
 
 const FailureCase kFailures[] = {
@@ -679,6 +726,45 @@ const FailureCase kFailures[] = {
          return g.rdn;
      },
      4, 1, [](const Granule &g) { return g.obs + " scan 4: the UTC time of every pixel is fill"; }},
+    {"emit_obs_line_beyond_the_scan_limit", GranuleKind::kEmit,
+     [](const Granule &g, const std::string &) {
+         write_unwritten(g.obs, {{"downtrack", 8}, {"crosstrack", 6}, {"bands", 100000000}},
+                         {{"", "obs", {0, 1, 2}}}, "");
+         return g.rdn;
+     },
+     -1, 1,
+     [](const Granule &g) {
+         return g.obs +
+                ": a scan line of the variable \"obs\" (8 x 6 x 100000000) takes more than the "
+                "268435456 bytes a scan line may take";
+     }},
+    {"positions_and_observations_beyond_the_scan_limit", GranuleKind::kAviris3,
+     [](const Granule &g, const std::string &) {
+         // One band of 60 million samples: its radiance line fits, the
+         // float64 lines of the positions and observations do not.
+         std::vector<UnwrittenVariable> radiance = {{"radiance", "radiance", {0, 1, 2}},
+                                                    {"radiance", "wavelength", {0}},
+                                                    {"radiance", "fwhm", {0}},
+                                                    {"", "lon", {1, 2}},
+                                                    {"", "lat", {1, 2}},
+                                                    {"", "elev", {1, 2}}};
+         write_unwritten(g.rdn, {{"wavelength", 1}, {"lines", 8}, {"samples", 60000000}}, radiance,
+                         "2024-06-19T20:14:31+0000");
+         std::vector<UnwrittenVariable> observation;
+         for (const char *name : {"path_length", "to_sensor_azimuth", "to_sensor_zenith",
+                                  "to_sun_azimuth", "to_sun_zenith", "utc_time"}) {
+             observation.push_back({"observation_parameters", name, {0, 1}});
+         }
+         write_unwritten(g.obs, {{"lines", 8}, {"samples", 60000000}}, observation, "");
+         return g.rdn;
+     },
+     -1, 1,
+     [](const Granule &g) {
+         return g.rdn +
+                ": a scan line of the variable \"radiance/radiance\" (1 x 8 x 60000000) with "
+                "the positions and observations beside it takes more than the 268435456 bytes "
+                "a scan line may take";
+     }},
     {"scan_past_the_last", GranuleKind::kAviris3,
      [](const Granule &g, const std::string &) { return g.rdn; }, 8, 1,
      [](const Granule &g) {
