@@ -37,6 +37,7 @@
 #include "ravel_core.h"
 #include "ravel_fail.h"
 #include "ravel_target.h"
+#include "scan_clock.h"
 #include "utm_transform.h"
 
 namespace {
@@ -798,26 +799,6 @@ float scan_altitude(const AvirisNgPrivateData *data) {
     return static_cast<float>(AVNG_FILL);
 }
 
-// Calendar fields of the record from its scan_time.
-void set_clock(AvirisNgPrivateData *data) {
-    int16_t year = 0;
-    int16_t month = 0;
-    int16_t day = 0;
-    int16_t doy = 0;
-    double seconds = 0.0;
-    epoch_to_civil(data->scan_time, &year, &month, &day, &seconds);
-    epoch_to_year_doy(data->scan_time, &year, &doy, &seconds);
-    data->year = year;
-    data->month = month;
-    data->day = day;
-    data->doy = doy;
-    data->msec = static_cast<int32_t>(seconds * 1000.0);
-    data->hour = static_cast<int32_t>(seconds / kSecondsPerHour);
-    const double rest = seconds - data->hour * kSecondsPerHour;
-    data->min = static_cast<int32_t>(rest / 60.0);
-    data->sec = static_cast<float>(rest - data->min * 60.0);
-}
-
 // ---- The map grid -----------------------------------------------------
 
 // The radiance header's "map info" as the line the map-info parser reads:
@@ -1156,7 +1137,7 @@ void read_grid_row(AvirisNgPrivateData *data, int32_t j) {
     }
     decode_radiance(data);
     check_places(data, j);
-    set_clock(data);
+    ravel::set_scan_clock(data);
 }
 
 // Opens the files of a grid line beside the radiance and fills the grid
@@ -1405,7 +1386,7 @@ int read_aviris_ng(AvirisNgPrivateData *data, int32_t scan) {
     data->alt = scan_altitude(data);
     decode_radiance(data);
     data->scan_time = epoch_of_utc(day, utc);
-    set_clock(data);
+    ravel::set_scan_clock(data);
     return 0;
 }
 

@@ -58,6 +58,7 @@
 #include "ravel_alloc.h"
 #include "ravel_core.h"
 #include "ravel_fail.h"
+#include "scan_clock.h"
 
 namespace {
 
@@ -975,26 +976,6 @@ int64_t centre_most(int32_t npix, Ok ok) {
     return -1;
 }
 
-// Calendar fields of the record from its scan_time.
-void set_clock(L1bGranuleData *data) {
-    int16_t year = 0;
-    int16_t month = 0;
-    int16_t day = 0;
-    int16_t doy = 0;
-    double seconds = 0.0;
-    epoch_to_civil(data->scan_time, &year, &month, &day, &seconds);
-    epoch_to_year_doy(data->scan_time, &year, &doy, &seconds);
-    data->year = year;
-    data->month = month;
-    data->day = day;
-    data->doy = doy;
-    data->msec = static_cast<int32_t>(seconds * 1000.0);
-    data->hour = static_cast<int32_t>(seconds / kSecondsPerHour);
-    const double rest = seconds - data->hour * kSecondsPerHour;
-    data->min = static_cast<int32_t>(rest / 60.0);
-    data->sec = static_cast<float>(rest - data->min * 60.0);
-}
-
 // ---- Ownership of a record under construction -------------------------
 
 struct RecordCloser {
@@ -1244,7 +1225,7 @@ L1bGranuleData *open_l1b_granule(const char *path, L1bGranuleData **data) {
 
     record->start_time = start_time;
     record->scan_time = start_time;
-    set_clock(record.get());
+    ravel::set_scan_clock(record.get());
     ravel::progress("Date of %s granule: %s\n", record->instrument,
                     epoch_to_iso_text(record->start_time, 'G'));
     ravel::progress("Opening %s granules %s and %s\n", record->instrument, record->rdn_name,
@@ -1344,7 +1325,7 @@ int read_l1b_granule(L1bGranuleData *data, int32_t scan) {
     } else {
         replace_radiance_fill(data->Lt, npix * bands, reader.radiance_fill);
     }
-    set_clock(data);
+    ravel::set_scan_clock(data);
     return 0;
 }
 

@@ -35,6 +35,22 @@ static void put(FILE *out, const void *values, size_t size, size_t count) {
     }
 }
 
+/* One scan of a record whose fields are one scan line (AVIRIS-NG, granules),
+ * radiance band by pixel. */
+static void put_scan(FILE *out, double time, double altitude, size_t npix, const double *lon,
+                     const double *lat, const float *senz, const float *sena, const float *solz,
+                     const float *sola, const float *radiance, size_t nbands) {
+    put(out, &time, sizeof(double), 1);
+    put(out, &altitude, sizeof(double), 1);
+    put(out, lon, sizeof(double), npix);
+    put(out, lat, sizeof(double), npix);
+    put(out, senz, sizeof(float), npix);
+    put(out, sena, sizeof(float), npix);
+    put(out, solz, sizeof(float), npix);
+    put(out, sola, sizeof(float), npix);
+    put(out, radiance, sizeof(float), npix * nbands);
+}
+
 static const char *given(const char *name) { return strcmp(name, "-") == 0 ? "" : name; }
 
 int main(int argc, char **argv) {
@@ -100,16 +116,8 @@ int main(int argc, char **argv) {
             const double started = now();
             read_aviris_ng(line, s);
             reading += now() - started;
-            const double alt = line->alt;
-            put(out, &line->scan_time, sizeof(double), 1);
-            put(out, &alt, sizeof(double), 1);
-            put(out, line->lon, sizeof(double), npix);
-            put(out, line->lat, sizeof(double), npix);
-            put(out, line->senz, sizeof(float), npix);
-            put(out, line->sena, sizeof(float), npix);
-            put(out, line->solz, sizeof(float), npix);
-            put(out, line->sola, sizeof(float), npix);
-            put(out, line->Lt, sizeof(float), npix * (size_t)line->numBands);
+            put_scan(out, line->scan_time, line->alt, npix, line->lon, line->lat, line->senz,
+                     line->sena, line->solz, line->sola, line->Lt, (size_t)line->numBands);
         }
         close_aviris_ng(line);
     } else if (strcmp(kind, "granule") == 0 && argc == 4) {
@@ -120,16 +128,8 @@ int main(int argc, char **argv) {
             const double started = now();
             read_l1b_granule(line, s);
             reading += now() - started;
-            const double alt = line->alt;
-            put(out, &line->scan_time, sizeof(double), 1);
-            put(out, &alt, sizeof(double), 1);
-            put(out, line->lon, sizeof(double), npix);
-            put(out, line->lat, sizeof(double), npix);
-            put(out, line->senz, sizeof(float), npix);
-            put(out, line->sena, sizeof(float), npix);
-            put(out, line->solz, sizeof(float), npix);
-            put(out, line->sola, sizeof(float), npix);
-            put(out, line->Lt, sizeof(float), npix * (size_t)line->numBands);
+            put_scan(out, line->scan_time, line->alt, npix, line->lon, line->lat, line->senz,
+                     line->sena, line->solz, line->sola, line->Lt, (size_t)line->numBands);
         }
         close_l1b_granule(line);
     } else {
