@@ -17,12 +17,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "export_bands.h"
@@ -1019,6 +1021,107 @@ TEST(ExportNameTest, StemOfTheHeader) {
     files.hdr = "prm20191002t201438_rdn_ort.hdr";
     EXPECT_EQ(ravel_cli::export_name(files), "prm20191002t201438");
 }
+
+// An orthorectified AVIRIS-NG line on a rotated map grid, written by synth
+// into dir; false with the writer's message in *error.
+bool write_grid_line(const std::string &dir, FlightLineFiles *files, std::string *error) {
+    ravel_cli::SynthOptions options;
+    options.dir = dir;
+    options.lines = 12;
+    options.samples = 10;
+    options.bands = 3;
+    options.grid = true;
+    ravel_cli::SynthResult made;
+    return ravel_cli::synth_aviris_ng(options, &made, error) &&
+           ravel_cli::identify_flight_line(made.header, files, error);
+}
+
+// What gdaltransform makes of pixel positions (x, y, in GDAL's pixel
+// coordinates) of an image, in longitude and latitude; empty when it fails.
+std::vector<std::pair<double, double>> gdal_positions(
+    const ravel_test::TempDir &dir, const std::string &image,
+    const std::vector<std::pair<double, double>> &pixels) {
+    const std::string in = dir.file("pixels.txt");
+    const std::string out = dir.file("positions.txt");
+    {
+        std::ofstream text(in);
+        text.precision(17);
+        for (const auto &pixel : pixels) text << pixel.first << " " << pixel.second << "\n";
+    }
+    const std::string command = "gdaltransform -output_xy -t_srs EPSG:4326 '" + image + "' < '" +
+                                in + "' > '" + out + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return {};
+    std::vector<std::pair<double, double>> positions;
+    std::ifstream text(out);
+    double lon = 0.0;
+    double lat = 0.0;
+    while (text >> lon >> lat) positions.emplace_back(lon, lat);
+    return positions;
+}
+
+// The exported radiance and observation images carry the source's grid:
+// GDAL places the centre of every pixel where the reader puts it, from the
+// first exported scan on, whichever scan that is; the location image holds
+// the reader's positions, the elevation fill.
+class ExportGridTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ExportGridTest, GdalPlacesTheImagesOnTheReadersPixelCentres) {
+    if (std::system("gdaltransform --version >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "gdaltransform is not installed";
+    }
+    const int first = GetParam();
+    ravel_test::TempDir dir;
+    FlightLineFiles files;
+    std::string error;
+    ASSERT_TRUE(write_grid_line(dir.file("line"), &files, &error)) << error;
+    ravel_cli::ExportOptions options;
+    options.outdir = dir.file("out");
+    options.format = ravel_cli::ExportFormat::kEnvi;
+    options.first_scan = first;
+    ravel_cli::ExportResult result;
+    std::FILE *report = std::tmpfile();
+    ASSERT_EQ(ravel_cli::export_command(files, options, report, &result), 0);
+    std::fclose(report);
+
+    FlightLine line(files);
+    ASSERT_TRUE(line.on_ng_map_grid());
+    const int pixels = line.pixels();
+    const int scans = line.scans() - first;
+    const std::vector<double> loc = read_values<double>(result.loc);
+    ASSERT_EQ(loc.size(), static_cast<std::size_t>(scans) * pixels * 3);
+    std::vector<std::pair<double, double>> where;
+    std::vector<std::pair<double, double>> expected;
+    for (int j = 0; j < scans; ++j) {
+        line.read(first + j);
+        for (int i = 0; i < pixels; ++i) {
+            const std::size_t at = static_cast<std::size_t>(j) * pixels * 3 + i;
+            EXPECT_TRUE(same_bits(loc[at], line.lon(i))) << "row " << j << " pixel " << i;
+            EXPECT_TRUE(same_bits(loc[at + pixels], line.lat(i))) << "row " << j << " pixel " << i;
+            EXPECT_EQ(loc[at + 2 * static_cast<std::size_t>(pixels)], kFill);
+            // The four corners and a diagonal of the grid.
+            if ((i == 0 || i == pixels - 1 || i == j) && (j == 0 || j == scans - 1 || i == j)) {
+                where.emplace_back(i + 0.5, j + 0.5);
+                expected.emplace_back(line.lon(i), line.lat(i));
+            }
+        }
+    }
+    ASSERT_GE(expected.size(), 5u);
+    for (const std::string &image : {result.rdn, result.obs}) {
+        const auto seen = gdal_positions(dir, image, where);
+        ASSERT_EQ(seen.size(), expected.size()) << image;
+        for (std::size_t k = 0; k < seen.size(); ++k) {
+            EXPECT_NEAR(seen[k].first, expected[k].first, 1e-7)
+                << image << " pixel " << where[k].first << ", " << where[k].second;
+            EXPECT_NEAR(seen[k].second, expected[k].second, 1e-7)
+                << image << " pixel " << where[k].first << ", " << where[k].second;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstScans, ExportGridTest, ::testing::Values(0, 3),
+                         [](const ::testing::TestParamInfo<int> &param_info) {
+                             return "FromScan" + std::to_string(param_info.param);
+                         });
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -144,6 +145,30 @@ bool write_envi_header(const std::string &path, const std::string &final_path,
     if (out.finish(error)) return true;
     *error = with_final_name(*error, path, final_path);
     return false;
+}
+
+// The map info value of the export of a grid line from row first_scan on:
+// the source's text as written when the export starts at its first row,
+// else the same list with the tie point moved to the outer corner of the
+// first exported pixel (pixel 1, 1), whose map coordinates follow from the
+// grid's corner, pixel size and rotation.  A value not of the form
+// "{name, x, y, easting, northing, ...}" is kept as written.
+std::string grid_map_info(const FlightLine &line, int first_scan) {
+    const std::string map_info = line.grid_map_info();
+    if (first_scan == 0) return map_info;
+    std::vector<std::size_t> commas;
+    for (std::size_t at = map_info.find(','); at != std::string::npos && commas.size() < 5;
+         at = map_info.find(',', at + 1)) {
+        commas.push_back(at);
+    }
+    if (commas.size() < 5) return map_info;
+    const double theta = line.grid_rotation() * M_PI / 180.0;
+    const double pixel_e = std::cos(theta) * line.grid_pixel_size();
+    const double pixel_n = std::sin(theta) * line.grid_pixel_size();
+    const double rows = first_scan;
+    return map_info.substr(0, commas[0] + 1) + " 1, 1, " +
+           number_text(line.grid_easting() + rows * pixel_n, "%.17g") + ", " +
+           number_text(line.grid_northing() - rows * pixel_e, "%.17g") + map_info.substr(commas[4]);
 }
 
 // Escapes text for an XML element or attribute.
@@ -384,6 +409,16 @@ int export_command(const FlightLineFiles &files, const ExportOptions &options, F
             fwhm.push_back(number_text(line.fwhm(b), "%.6g"));
             band_names.push_back("Radiance " + number_text(line.wavelength(b), "%.2f") + " nm");
         }
+        // A grid line's radiance and observation images lie on the source's
+        // map grid: its map info, as written, places them.
+        std::vector<std::string> grid_lines;
+        if (line.on_ng_map_grid() && !line.grid_map_info().empty()) {
+            grid_lines.push_back("map info = " + grid_map_info(line, options.first_scan));
+        }
+        std::vector<std::string> rdn_lines = {
+            "wavelength units = Nanometers", "data units = " + std::string(kRadianceUnit),
+            "wavelength = " + envi_list(wave), "fwhm = " + envi_list(fwhm)};
+        rdn_lines.insert(rdn_lines.end(), grid_lines.begin(), grid_lines.end());
         const std::string origin = line.instrument_name() + std::string(" flight line ") +
                                    files.given + ", scans " + scan_text +
                                    ", read through libravel " + version + " by ravel export";
@@ -399,24 +434,23 @@ int export_command(const FlightLineFiles &files, const ExportOptions &options, F
                                 line.gain_source() + ")") +
                      "; -9999 where the reader gave a fill value. Its geolocation arrays: " +
                      leaf_name(written.vrt),
-                 pixels, scans, bands, 4, band_names,
-                 {"wavelength units = Nanometers", "data units = " + std::string(kRadianceUnit),
-                  "wavelength = " + envi_list(wave), "fwhm = " + envi_list(fwhm)},
-                 &error);
+                 pixels, scans, bands, 4, band_names, rdn_lines, &error);
         std::vector<std::string> loc_names(kLocationBandNames, kLocationBandNames + kLocationBands);
         ok = ok && write_envi_header(staged.stage(written.loc + ".hdr"), written.loc + ".hdr",
                                      "Location of each pixel of the " + origin + ". " +
                                          (line.has_geometry_files() ? kOwnLocationDescription
+                                          : line.on_ng_map_grid()   ? kGridLocationDescription
                                                                     : kLocationDescription) +
                                          " Convention: " + line.centre_convention() + ".",
                                      pixels, scans, kLocationBands, 5, loc_names, {}, &error);
         std::vector<std::string> obs_names(kObservationBandNames,
                                            kObservationBandNames + kObservationBands);
-        ok = ok && write_envi_header(staged.stage(written.obs + ".hdr"), written.obs + ".hdr",
-                                     "Observation geometry of each pixel of the " + origin + ". " +
-                                         (line.has_geometry_files() ? kOwnObservationDescription
-                                                                    : kObservationDescription),
-                                     pixels, scans, kObservationBands, 5, obs_names, {}, &error);
+        ok = ok &&
+             write_envi_header(staged.stage(written.obs + ".hdr"), written.obs + ".hdr",
+                               "Observation geometry of each pixel of the " + origin + ". " +
+                                   (line.has_geometry_files() ? kOwnObservationDescription
+                                                              : kObservationDescription),
+                               pixels, scans, kObservationBands, 5, obs_names, grid_lines, &error);
         ok = ok && write_radiance_vrt(
                        staged.stage(written.vrt), written.vrt, leaf_name(written.rdn),
                        std::filesystem::absolute(written.loc).string(), line, scans, &error);

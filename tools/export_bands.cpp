@@ -55,6 +55,11 @@ const char *const kOwnLocationDescription =
     "metres: the values of the flight line's own location image as the reader hands them. "
     "-9999 where the image holds its data ignore value.";
 
+const char *const kGridLocationDescription =
+    "Band 1 longitude and band 2 latitude in degrees on WGS-84 of the centre of each pixel of "
+    "the map grid, as the reader hands them; band 3 the ground elevation, -9999 everywhere since "
+    "the reader gives none for a grid pixel. -9999 where the reader gave no position.";
+
 const char *const kOwnObservationDescription =
     "The values of the flight line's own observation image as the reader hands them: bands 2 "
     "to 5 the reader's sensor and solar azimuth and zenith angles (float32 values), the other "
@@ -98,6 +103,7 @@ void export_location(const FlightLine &line, std::vector<double> *values) {
     const std::size_t pixels = static_cast<std::size_t>(line.pixels());
     values->resize(kLocationBands * pixels);
     const bool own = line.has_geometry_files();
+    const bool grid = line.on_ng_map_grid();
     for (std::size_t p = 0; p < pixels; ++p) {
         const int pixel = static_cast<int>(p);
         const bool valid = valid_position(line.centre_lon(pixel), line.centre_lat(pixel));
@@ -105,6 +111,9 @@ void export_location(const FlightLine &line, std::vector<double> *values) {
         (*values)[pixels + p] = valid ? line.centre_lat(pixel) : kFill;
         if (own) {
             (*values)[2 * pixels + p] = line.location_value(2, pixel);
+        } else if (grid) {
+            // The reader gives no ground elevation of a grid pixel.
+            (*values)[2 * pixels + p] = kFill;
         } else {
             (*values)[2 * pixels + p] = valid ? 0.0 : kFill;
         }

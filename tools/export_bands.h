@@ -23,6 +23,8 @@ extern const char *const kObservationDescription;
 // own (AVIRIS-NG), whose values are written as the reader holds them.
 extern const char *const kOwnLocationDescription;
 extern const char *const kOwnObservationDescription;
+// The location bands of an orthorectified AVIRIS-NG line (map grid).
+extern const char *const kGridLocationDescription;
 
 // The radiance of the current scan, band-major (band x pixels + pixel):
 // the reader's values, -9999 where the reader gave FILL_LT or a value that
@@ -32,7 +34,7 @@ void export_radiance(const FlightLine &line, std::vector<float> *values);
 // Longitude, latitude (degrees) of the pixel centres (FlightLine::
 // centre_lon) and ground elevation (m) of the current scan, band-major; all three -9999 for a
 // position the reader could not give.  AVIRIS and PRISM lines carry no terrain: the elevation is 0.
-// An AVIRIS-NG line's elevation is its location image's band 3.
+// An AVIRIS-NG line's elevation is its location image's band 3; on a map grid -9999.
 void export_location(const FlightLine &line, std::vector<double> *values);
 
 // The eleven observation bands of the current scan, band-major, in the

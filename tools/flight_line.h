@@ -198,6 +198,15 @@ class FlightLine {
     int grid_zone() const { return ng_->utm_zone; }
     double grid_pixel_size() const { return ng_->pixel_size; }
     double grid_rotation() const { return ng_->rotation; }
+    // Map coordinates (m) of the outer corner of the grid's first pixel, and
+    // the radiance header's "map info" value as written ("" when none).
+    double grid_easting() const { return ng_->easting; }
+    double grid_northing() const { return ng_->northing; }
+    std::string grid_map_info() const {
+        return ng_->map_info != nullptr ? std::string(ng_->map_info) : std::string();
+    }
+    // The scan read last (0 before the first read).
+    int current_scan() const { return scan_; }
 
     // The line's reader state, for a caller that puts the state a read
     // starts from in force before it (the AVIRIS companion road's carried
