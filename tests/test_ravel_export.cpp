@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -1014,6 +1015,34 @@ TEST(ExportBandsTest, PhaseOfOpposedAndEqualDirections) {
     EXPECT_NEAR(ravel_cli::phase_angle(0.0, 0.0, 45.0, 123.0), 45.0, 1e-9);
 }
 
+// A line in sensor geometry has no map grid: no grid mapping, no x and y.
+TEST(ExportSensorGeometryTest, NoGridMapping) {
+    ravel_test::TempDir dir;
+    ravel_cli::SynthResult made;
+    std::string error;
+    ASSERT_TRUE(write_sample(Sample::kAvirisNg, dir.file("line"), 4, 6, 3, false, &made, &error))
+        << error;
+    FlightLineFiles files;
+    ASSERT_TRUE(ravel_cli::identify_flight_line(made.header, &files, &error)) << error;
+    ravel_cli::ExportOptions options;
+    options.outdir = dir.file("out");
+    ravel_cli::ExportResult result;
+    std::FILE *report = std::tmpfile();
+    ASSERT_EQ(ravel_cli::export_command(files, options, report, &result), 0);
+    std::fclose(report);
+    NetcdfReader nc(result.netcdf);
+    int where = -1;
+    int var = -1;
+    for (const char *name : {"transverse_mercator", "x", "y"}) {
+        EXPECT_FALSE(nc.locate("", name, &where, &var)) << name;
+    }
+    EXPECT_EQ(nc.text("", "radiance", "grid_mapping"), "");
+    EXPECT_EQ(nc.text("", "radiance", "coordinates"), "time longitude latitude");
+    for (const std::string *header : {&result.rdn, &result.obs}) {
+        EXPECT_EQ(ravel_test::read_text(*header + ".hdr").find("map info"), std::string::npos);
+    }
+}
+
 TEST(ExportNameTest, StemOfTheHeader) {
     FlightLineFiles files;
     files.hdr = "/data/f190925t01p00r07rdn_e_sc01_ort_img.hdr";
@@ -1116,6 +1145,80 @@ TEST_P(ExportGridTest, GdalPlacesTheImagesOnTheReadersPixelCentres) {
                 << image << " pixel " << where[k].first << ", " << where[k].second;
         }
     }
+}
+
+// The NetCDF file of a grid line describes the grid in CF terms: x and y
+// are the map coordinates of the pixel centres (PROJ takes them to the
+// reader's positions), the variables on the grid name a transverse Mercator
+// mapping of the zone, and its GeoTransform gives the same x and y.
+TEST_P(ExportGridTest, NetcdfDescribesTheMapGrid) {
+    const int first = GetParam();
+    ravel_test::TempDir dir;
+    FlightLineFiles files;
+    std::string error;
+    ASSERT_TRUE(write_grid_line(dir.file("line"), &files, &error)) << error;
+    ravel_cli::ExportOptions options;
+    options.outdir = dir.file("out");
+    options.format = ravel_cli::ExportFormat::kNetcdf;
+    options.first_scan = first;
+    ravel_cli::ExportResult result;
+    std::FILE *report = std::tmpfile();
+    ASSERT_EQ(ravel_cli::export_command(files, options, report, &result), 0);
+    std::fclose(report);
+
+    FlightLine line(files);
+    const int zone = line.grid_zone();
+    const auto pixels = static_cast<std::size_t>(line.pixels());
+    const auto scans = static_cast<std::size_t>(line.scans() - first);
+    NetcdfReader nc(result.netcdf);
+    EXPECT_EQ(nc.shape("", "transverse_mercator"), std::vector<std::size_t>{});
+    EXPECT_EQ(nc.text("", "transverse_mercator", "grid_mapping_name"), "transverse_mercator");
+    EXPECT_EQ(nc.number("", "transverse_mercator", "longitude_of_central_meridian"),
+              6.0 * zone - 183.0);
+    EXPECT_EQ(nc.number("", "transverse_mercator", "scale_factor_at_central_meridian"), 0.9996);
+    EXPECT_EQ(nc.number("", "transverse_mercator", "false_easting"), 500000.0);
+    EXPECT_NE(nc.text("", "transverse_mercator", "spatial_ref")
+                  .find("AUTHORITY[\"EPSG\",\"" + std::to_string(32600 + zone) + "\"]]"),
+              std::string::npos);
+    for (const char *name : {"radiance", "sensor_zenith", "solar_azimuth"}) {
+        EXPECT_EQ(nc.text("", name, "grid_mapping"), "transverse_mercator") << name;
+        EXPECT_EQ(nc.text("", name, "coordinates"), "time longitude latitude x y") << name;
+    }
+    const std::vector<std::size_t> grid = {scans, pixels};
+    ASSERT_EQ(nc.shape("", "x"), grid);
+    ASSERT_EQ(nc.shape("", "y"), grid);
+    EXPECT_EQ(nc.text("", "x", "standard_name"), "projection_x_coordinate");
+    EXPECT_EQ(nc.text("", "y", "standard_name"), "projection_y_coordinate");
+    const std::vector<double> x = nc.values<double>("", "x");
+    const std::vector<double> y = nc.values<double>("", "y");
+    double transform[6] = {};
+    {
+        std::istringstream text(nc.text("", "transverse_mercator", "GeoTransform"));
+        for (double &term : transform) ASSERT_TRUE(text >> term);
+    }
+
+    PJ_CONTEXT *context = proj_context_create();
+    PJ *raw = proj_create_crs_to_crs(context, ("EPSG:" + std::to_string(32600 + zone)).c_str(),
+                                     "EPSG:4326", nullptr);
+    PJ *pj = proj_normalize_for_visualization(context, raw);
+    proj_destroy(raw);
+    ASSERT_NE(pj, nullptr);
+    for (std::size_t j = 0; j < scans; ++j) {
+        line.read(first + static_cast<int>(j));
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const std::size_t at = j * pixels + i;
+            const double u = static_cast<double>(i) + 0.5;
+            const double v = static_cast<double>(j) + 0.5;
+            EXPECT_NEAR(transform[0] + u * transform[1] + v * transform[2], x[at], 1e-6);
+            EXPECT_NEAR(transform[3] + u * transform[4] + v * transform[5], y[at], 1e-6);
+            const PJ_COORD geo = proj_trans(pj, PJ_FWD, proj_coord(x[at], y[at], 0.0, 0.0));
+            const int pixel = static_cast<int>(i);
+            EXPECT_NEAR(geo.v[0], line.lon(pixel), 1e-7) << "row " << j << " pixel " << i;
+            EXPECT_NEAR(geo.v[1], line.lat(pixel), 1e-7) << "row " << j << " pixel " << i;
+        }
+    }
+    proj_destroy(pj);
+    proj_context_destroy(context);
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstScans, ExportGridTest, ::testing::Values(0, 3),

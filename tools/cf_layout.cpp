@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "export_bands.h"
@@ -41,6 +42,49 @@ const char *const kAngleLongNames[4] = {
     "solar zenith angle at the ground point", "solar azimuth angle, clockwise from true north"};
 
 constexpr const char *kCoordinates = "time longitude latitude";
+constexpr const char *kGridCoordinates = "time longitude latitude x y";
+constexpr const char *kGridMapping = "transverse_mercator";
+constexpr double kDegreeInRadians = M_PI / 180.0;
+
+// The WGS-84 ellipsoid and the UTM projection.
+constexpr double kSemiMajorAxis = 6378137.0;
+constexpr double kInverseFlattening = 298.257223563;
+constexpr double kUtmScale = 0.9996;
+constexpr double kUtmFalseEasting = 500000.0;
+
+// Central meridian (degrees) of a UTM zone.
+double central_meridian(int zone) { return 6.0 * zone - 183.0; }
+
+std::string number_text(double value) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.17g", value);
+    return buffer;
+}
+
+// OGC WKT (the form GDAL writes) of UTM zone (north) on WGS-84.
+std::string utm_wkt(int zone) {
+    const std::string name = "WGS 84 / UTM zone " + std::to_string(zone) + "N";
+    return "PROJCS[\"" + name +
+           "\",GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563,"
+           "AUTHORITY[\"EPSG\",\"7030\"]],AUTHORITY[\"EPSG\",\"6326\"]],PRIMEM[\"Greenwich\",0,"
+           "AUTHORITY[\"EPSG\",\"8901\"]],UNIT[\"degree\",0.0174532925199433,AUTHORITY[\"EPSG\","
+           "\"9122\"]],AUTHORITY[\"EPSG\",\"4326\"]],PROJECTION[\"Transverse_Mercator\"],"
+           "PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\"," +
+           number_text(central_meridian(zone)) +
+           "],PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\",500000],"
+           "PARAMETER[\"false_northing\",0],UNIT[\"metre\",1,AUTHORITY[\"EPSG\",\"9001\"]],"
+           "AXIS[\"Easting\",EAST],AXIS[\"Northing\",NORTH],AUTHORITY[\"EPSG\",\"" +
+           std::to_string(32600 + zone) + "\"]]";
+}
+
+// Map steps of one pixel along the pixel axis of a line's rotated grid
+// (rotation degrees counter-clockwise from map east); the row axis points
+// 90 degrees clockwise from it, down the image.
+void grid_steps(const FlightLine &line, double *pixel_e, double *pixel_n) {
+    const double theta = line.grid_rotation() * kDegreeInRadians;
+    *pixel_e = std::cos(theta) * line.grid_pixel_size();
+    *pixel_n = std::sin(theta) * line.grid_pixel_size();
+}
 
 }  // namespace
 
@@ -67,6 +111,8 @@ Layout make_layout(const FlightLine &line, const Context &context) {
     // of reading everything), at most kBandsPerChunk bands each.
     layout.chunk_bands = std::max(1, std::min(kBandsPerChunk, layout.bands / 5));
     const bool own = line.has_geometry_files();
+    const bool grid = line.on_ng_map_grid();
+    const char *coordinates = grid ? kGridCoordinates : kCoordinates;
     auto add = [&layout](const char *name, Shape shape, Type type, Source source, int index,
                          std::vector<Attribute> attributes) {
         Variable variable;
@@ -107,13 +153,20 @@ Layout make_layout(const FlightLine &line, const Context &context) {
         {text("long_name", "latitude of the pixel " + where), text("units", "degrees_north"),
          text("standard_name", "latitude"), numbers("valid_min", {-90.0}),
          numbers("valid_max", {90.0}), text("comment", line.centre_convention())});
+    if (grid) {
+        add("x", Shape::kGrid, Type::kFloat64, Source::kProjectionX, 0,
+            {text("long_name", "easting of the pixel centre on the map grid"), text("units", "m"),
+             text("standard_name", "projection_x_coordinate"), text("axis", "X")});
+        add("y", Shape::kGrid, Type::kFloat64, Source::kProjectionY, 0,
+            {text("long_name", "northing of the pixel centre on the map grid"), text("units", "m"),
+             text("standard_name", "projection_y_coordinate"), text("axis", "Y")});
+    }
     for (int a = 0; a < 4; ++a) {
         add(kAngleNames[a], Shape::kGrid, Type::kFloat32, Source::kAngle, a,
             {text("long_name", kAngleLongNames[a]), text("units", "degrees"),
              text("standard_name", kAngleStandardNames[a]),
              numbers("valid_min", {a % 2 == 0 ? 0.0 : -180.0}),
-             numbers("valid_max", {a % 2 == 0 ? 180.0 : 360.0}),
-             text("coordinates", kCoordinates)});
+             numbers("valid_max", {a % 2 == 0 ? 180.0 : 360.0}), text("coordinates", coordinates)});
     }
     if (own) {
         for (int i = 0; i < 6; ++i) {
@@ -124,12 +177,53 @@ Layout make_layout(const FlightLine &line, const Context &context) {
     }
     std::vector<Attribute> radiance = {text("long_name", "at-sensor spectral radiance"),
                                        text("units", kRadianceUnit),
-                                       text("coordinates", kCoordinates)};
+                                       text("coordinates", coordinates)};
     // A calibrated radiance (AVIRIS-NG, the granules) may be slightly
     // negative (noise over dark ground), real data that a valid_min of 0
     // would mask.
     if (!line.calibrated()) radiance.push_back(numbers("valid_min", {0.0}));
     add("radiance", Shape::kCube, Type::kFloat32, Source::kRadiance, 0, std::move(radiance));
+
+    if (grid) {
+        // The variables on the grid (not the coordinates themselves) name
+        // its mapping.
+        for (Variable &variable : layout.variables) {
+            if ((variable.shape == Shape::kGrid || variable.shape == Shape::kCube) &&
+                variable.source != Source::kLongitude && variable.source != Source::kLatitude &&
+                variable.source != Source::kProjectionX &&
+                variable.source != Source::kProjectionY) {
+                variable.attributes.push_back(text("grid_mapping", kGridMapping));
+            }
+        }
+        const int zone = line.grid_zone();
+        double pixel_e = 0.0;
+        double pixel_n = 0.0;
+        grid_steps(line, &pixel_e, &pixel_n);
+        // GDAL's affine transform of the exported grid: pixel (column c,
+        // row r), counted from the outer corner of the first pixel of the
+        // first exported scan, lies at (x0 + c e + r n, y0 + c n - r e).
+        const double rows = context.first_scan;
+        const double x0 = line.grid_easting() + rows * pixel_n;
+        const double y0 = line.grid_northing() - rows * pixel_e;
+        const std::string wkt = utm_wkt(zone);
+        layout.grid_mapping = kGridMapping;
+        layout.grid_mapping_attributes = {
+            text("grid_mapping_name", "transverse_mercator"),
+            numbers("longitude_of_central_meridian", {central_meridian(zone)}),
+            numbers("latitude_of_projection_origin", {0.0}),
+            numbers("scale_factor_at_central_meridian", {kUtmScale}),
+            numbers("false_easting", {kUtmFalseEasting}),
+            numbers("false_northing", {0.0}),
+            numbers("semi_major_axis", {kSemiMajorAxis}),
+            numbers("inverse_flattening", {kInverseFlattening}),
+            text("long_name", "UTM zone " + std::to_string(zone) + " north, WGS-84"),
+            text("crs_wkt", wkt),
+            text("spatial_ref", wkt),
+            text("GeoTransform", number_text(x0) + " " + number_text(pixel_e) + " " +
+                                     number_text(pixel_n) + " " + number_text(y0) + " " +
+                                     number_text(pixel_n) + " " + number_text(-pixel_e)),
+        };
+    }
 
     const std::string instrument = line.instrument_name();
     layout.globals = {
@@ -237,6 +331,19 @@ void read_scan_record(const FlightLine &line, ScanRecord *record) {
                 valid_angle(angles[a]) ? angles[a] : static_cast<float>(kFillValue);
         }
     }
+    if (line.on_ng_map_grid()) {
+        double pixel_e = 0.0;
+        double pixel_n = 0.0;
+        grid_steps(line, &pixel_e, &pixel_n);
+        const double v = line.current_scan() + 0.5;
+        record->x.resize(pixels);
+        record->y.resize(pixels);
+        for (std::size_t p = 0; p < pixels; ++p) {
+            const double u = static_cast<double>(p) + 0.5;
+            record->x[p] = line.grid_easting() + u * pixel_e + v * pixel_n;
+            record->y[p] = line.grid_northing() + u * pixel_n - v * pixel_e;
+        }
+    }
     if (line.has_geometry_files()) {
         for (int i = 0; i < 6; ++i) {
             const std::vector<double> &from =
@@ -264,6 +371,10 @@ const void *scan_values(const ScanRecord &record, const Variable &variable) {
             return record.own[variable.index].data();
         case Source::kRadiance:
             return record.radiance.data();
+        case Source::kProjectionX:
+            return record.x.data();
+        case Source::kProjectionY:
+            return record.y.data();
         case Source::kWavelength:
         case Source::kFwhm:
         case Source::kGain:

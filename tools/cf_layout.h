@@ -29,6 +29,15 @@
 // coordinates in "coordinates": "time longitude latitude".  The band
 // variables have no fill value.
 //
+// An orthorectified AVIRIS-NG line (a UTM map grid) also has
+//   x(scan, pixel), y(scan, pixel) f8   easting, northing of the pixel centre, m
+//   transverse_mercator               int scalar, the CF grid mapping of the
+//                                     UTM zone, with crs_wkt, spatial_ref and
+//                                     GeoTransform (the rotated grid) as GDAL
+//                                     reads them
+// and the variables on the grid name it in "grid_mapping" and name x and y
+// among their coordinates.
+//
 // Global attributes: CF-1.10 and ACDD-1.3 (title, summary, keywords,
 // instrument, platform, processing_level, source, geometry_road,
 // gain_source, pixel_convention, first_scan, libravel_version,
@@ -76,7 +85,9 @@ enum class Source {
     kLatitude,
     kAngle,     // index: 0 sensor zenith, 1 sensor azimuth, 2 solar zenith, 3 solar azimuth
     kOwnImage,  // index into kOwnGeometry (AVIRIS-NG)
-    kRadiance
+    kRadiance,
+    kProjectionX,  // map easting of the pixel centre (map-grid AVIRIS-NG)
+    kProjectionY   // map northing of the pixel centre, likewise
 };
 
 // An attribute: text, or numbers of the variable's type (or float64 for
@@ -131,6 +142,11 @@ struct Layout {
     int chunk_bands = 0;
     std::vector<Variable> variables;
     std::vector<Attribute> globals;
+    // The grid-mapping variable of a line on a map grid: a scalar int
+    // variable of this name that holds only its attributes (float64
+    // numbers); no name for the other lines.
+    std::string grid_mapping;
+    std::vector<Attribute> grid_mapping_attributes;
 };
 
 // The layout of the export of scans context.scans of line.
@@ -155,6 +171,7 @@ struct ScanRecord {
     std::vector<float> radiance;      // bands x pixels, band-major
     std::vector<double> location;     // the ENVI location bands (export_bands.h)
     std::vector<double> observation;  // the ENVI observation bands
+    std::vector<double> x, y;         // map coordinates of the pixel centres (map grid)
 };
 
 // Fills record from the scan that line has just read.

@@ -289,6 +289,14 @@ struct NetcdfWriter::Impl {
                 put_attribute(var, attribute, variable.type);
             }
         }
+        if (ok() && !layout.grid_mapping.empty()) {
+            // The grid mapping holds its attributes only, no value.
+            int var = -1;
+            check(nc_def_var(nc, layout.grid_mapping.c_str(), NC_INT, 0, nullptr, &var));
+            for (const cf::Attribute &attribute : layout.grid_mapping_attributes) {
+                put_attribute(var, attribute, cf::Type::kFloat64);
+            }
+        }
         for (const cf::Attribute &attribute : layout.globals) {
             put_attribute(NC_GLOBAL, attribute, cf::Type::kFloat64);
         }
