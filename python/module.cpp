@@ -701,6 +701,13 @@ class ExportLine {
     unsigned long long scan_reads() const { return scan_reads_; }
     py::list variables() const;
     py::dict globals() const { return attributes(layout_.globals, ravel_cli::cf::Type::kFloat64); }
+    // The name and attributes of the grid-mapping variable of a line on a
+    // map grid (a scalar that holds only its attributes); None elsewhere.
+    py::object grid_mapping() const {
+        if (layout_.grid_mapping.empty()) return py::none();
+        return py::make_tuple(layout_.grid_mapping, attributes(layout_.grid_mapping_attributes,
+                                                               ravel_cli::cf::Type::kFloat64));
+    }
     // Variables along the scans, start to stop, each with its scan axis.
     py::dict read(const std::vector<std::string> &names, int64_t start, int64_t stop);
     // Every scan read once: each variable's actual_range and the globals
@@ -937,6 +944,7 @@ PYBIND11_MODULE(_libravel, module) {
         .def_property_readonly("scan_reads", &ExportLine::scan_reads)
         .def("variables", &ExportLine::variables)
         .def("globals", &ExportLine::globals)
+        .def("grid_mapping", &ExportLine::grid_mapping)
         .def("read", &ExportLine::read, py::arg("names"), py::arg("start"), py::arg("stop"))
         .def("summary", &ExportLine::summary);
 
