@@ -73,6 +73,15 @@ Outcome read_aviris(ReaderState &state, AvirisPrivateData *data, int32_t scan,
                     int *result = nullptr);
 void close_aviris(ReaderState &state, AvirisPrivateData *data);
 
+// What the AVIRIS companion road's read of scan hands on to the next read
+// (AvirisCarried), from the state before it, without reading: the same
+// rules as read_aviris.  The row of scan must be as the open left it, since
+// a read fills the row's gaps in place.  A caller that reads scans out of
+// order puts the carried state of each scan in force (AvirisCarried::put)
+// before reading it, and gets the values of a read in order.
+AvirisCarried companion_carry(const AvirisCarried &before, const AvirisPrivateData *data,
+                              int32_t scan);
+
 // PRISM.
 Outcome open_prism(ReaderState &state, const char *filename, PrismPrivateData **data);
 Outcome read_prism(ReaderState &state, PrismPrivateData *data, int32_t scan);

@@ -916,24 +916,27 @@ void set_navigation_scan_time(AvirisPrivateData *data, int32_t scan) {
                        data->hour * 3600.0 + data->min * 60.0 + static_cast<double>(data->sec));
 }
 
+// The first usable UTC value of a companion row (a whole hour of 0 or
+// more, below 48 hours) and its hour; false when the row has none.
+bool first_usable_utc(const float *utc, int32_t npix, float *value, int32_t *hour) {
+    for (int32_t p = 0; p < npix; p++) {
+        const int32_t h = truncate_to_int32(utc[p]);
+        if (h >= 0 && utc[p] < kLastUtcHour) {
+            *value = utc[p];
+            *hour = h;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Companion road: the hour of the first pixel whose UTC value truncates to
 // 0 or more and lies below 48 hours, else the last good hour with 0
 // minutes and 0 seconds.
 void set_companion_scan_time(AvirisPrivateData *data, std::size_t row) {
-    const float *utc = data->utc + row;
-    bool found = false;
     float v = 0.0f;
     int32_t hour = 0;
-    for (int32_t p = 0; p < data->npix; p++) {
-        const int32_t h = truncate_to_int32(utc[p]);
-        if (h >= 0 && utc[p] < kLastUtcHour) {
-            found = true;
-            v = utc[p];
-            hour = h;
-            break;
-        }
-    }
-    if (found) {
+    if (first_usable_utc(data->utc + row, data->npix, &v, &hour)) {
         data->hour = hour;
         split_minutes_seconds(v, hour, &data->min, &data->sec);
     } else {
@@ -956,22 +959,30 @@ void set_companion_scan_time(AvirisPrivateData *data, std::size_t row) {
 // True for an angle that is present: above the fill threshold and a number.
 bool is_valid_angle(float angle) { return angle > static_cast<float>(kAngleFill); }
 
+// True for an angle counted as missing: at or below the fill.
+bool is_missing_angle(float angle) { return angle <= static_cast<float>(kAngleFill); }
+
+// The carried angle after a row: the row's first valid angle when the row
+// has a missing angle to fill and a valid one, else the carried angle.
+float angle_carried_past(const float *row_start, int32_t npix, float carried) {
+    int32_t first_valid = 0;
+    while (first_valid < npix && !is_valid_angle(row_start[first_valid])) first_valid++;
+    if (first_valid == npix) return carried;
+    for (int32_t p = 0; p < npix; p++) {
+        if (is_missing_angle(row_start[p])) return row_start[first_valid];
+    }
+    return carried;
+}
+
 // Fills the missing angles (at or below -9999) of one scan's row: each
 // takes the first valid angle of the row, which becomes the carried state
 // of the array; a row without a valid angle takes the carried state (still
 // missing until a valid angle has been seen).  A not-a-number angle is
 // neither missing nor valid and stays as it is.
 void fill_missing_angles(float *row_start, int32_t npix, float *state) {
-    int32_t first_valid = 0;
-    while (first_valid < npix && !is_valid_angle(row_start[first_valid])) first_valid++;
-    bool carried = false;
+    *state = angle_carried_past(row_start, npix, *state);
     for (int32_t p = 0; p < npix; p++) {
-        if (!(row_start[p] <= static_cast<float>(kAngleFill))) continue;
-        if (first_valid < npix && !carried) {
-            *state = row_start[first_valid];
-            carried = true;
-        }
-        row_start[p] = *state;
+        if (is_missing_angle(row_start[p])) row_start[p] = *state;
     }
 }
 
@@ -1504,3 +1515,22 @@ float getValidAngleB(float *values, int n, int threshold, float *state) {
 }
 
 }  // extern "C"
+
+namespace ravel::core {
+
+AvirisCarried companion_carry(const AvirisCarried &before, const AvirisPrivateData *data,
+                              int32_t scan) {
+    const std::size_t row = static_cast<std::size_t>(scan) * static_cast<std::size_t>(data->npix);
+    AvirisCarried after = before;
+    float utc = 0.0f;
+    int32_t hour = truncate_to_int32(before.last_good_hour);
+    first_usable_utc(data->utc + row, data->npix, &utc, &hour);
+    after.last_good_hour = hour;
+    after.senz = angle_carried_past(data->senz + row, data->npix, before.senz);
+    after.sena = angle_carried_past(data->sena + row, data->npix, before.sena);
+    after.solz = angle_carried_past(data->solz + row, data->npix, before.solz);
+    after.sola = angle_carried_past(data->sola + row, data->npix, before.sola);
+    return after;
+}
+
+}  // namespace ravel::core

@@ -74,6 +74,33 @@ struct AvirisState {
     float validSola = -9999.0f;
 };
 
+// The part of AvirisState that the companion road's read of one scan hands
+// to the read of the next: the hour and the four gap-filling angles, at
+// first those of a new state.
+struct AvirisCarried {
+    double last_good_hour = AvirisState{}.last_good_hour;
+    float senz = AvirisState{}.validSenz;
+    float sena = AvirisState{}.validSena;
+    float solz = AvirisState{}.validSolz;
+    float sola = AvirisState{}.validSola;
+
+    static AvirisCarried of(const AvirisState &state) {
+        return {state.last_good_hour, state.validSenz, state.validSena, state.validSolz,
+                state.validSola};
+    }
+    void put(AvirisState *state) const {
+        state->last_good_hour = last_good_hour;
+        state->validSenz = senz;
+        state->validSena = sena;
+        state->validSolz = solz;
+        state->validSola = sola;
+    }
+    bool operator==(const AvirisCarried &other) const {
+        return last_good_hour == other.last_good_hour && senz == other.senz && sena == other.sena &&
+               solz == other.solz && sola == other.sola;
+    }
+};
+
 // The PRISM reader's working arrays: map x and y of each pixel of the
 // current scan, then its longitude and latitude, and the copy of the most
 // recent "map info" line.  Each open that succeeds replaces them, so only

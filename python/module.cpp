@@ -119,67 +119,34 @@ void log_lines(LogSink &sink) {
     for (const auto &[level, text] : lines) logger.attr("log")(level, "%s", text);
 }
 
-// The AVIRIS companion road's carried state: the part of AvirisState that
-// one scan's read hands to the next.
-struct Carried {
-    double last_good_hour = 0.0;
-    float senz = 0.0f;
-    float sena = 0.0f;
-    float solz = 0.0f;
-    float sola = 0.0f;
+// The carried state of an AVIRIS companion line (ravel::AvirisCarried)
+// before every scan reached so far, so that a scan read out of order gives
+// the values of a read in order: a scan beyond the farthest reached gets
+// its state worked out from the untouched rows before it.
+class CompanionCarry {
+  public:
+    // The state of the open, before scan 0.
+    void start(const ravel::AvirisState &state) {
+        before_.assign(1, ravel::AvirisCarried::of(state));
+    }
+    // Puts the state before scan in force.
+    void before_read(const AvirisPrivateData *data, int32_t scan, ravel::AvirisState *state) {
+        while (before_.size() <= static_cast<std::size_t>(scan)) {
+            const auto reached = static_cast<int32_t>(before_.size() - 1);
+            before_.push_back(ravel::core::companion_carry(before_.back(), data, reached));
+        }
+        before_[static_cast<std::size_t>(scan)].put(state);
+    }
+    // Keeps what a read of scan, the farthest reached, handed on.
+    void after_read(int32_t scan, const ravel::AvirisState &state) {
+        if (before_.size() == static_cast<std::size_t>(scan) + 1) {
+            before_.push_back(ravel::AvirisCarried::of(state));
+        }
+    }
 
-    static Carried of(const ravel::AvirisState &state) {
-        return {state.last_good_hour, state.validSenz, state.validSena, state.validSolz,
-                state.validSola};
-    }
-    void put(ravel::AvirisState *state) const {
-        state->last_good_hour = last_good_hour;
-        state->validSenz = senz;
-        state->validSena = sena;
-        state->validSolz = solz;
-        state->validSola = sola;
-    }
+  private:
+    std::vector<ravel::AvirisCarried> before_;
 };
-
-// An angle the AVIRIS reader counts as missing (at or below -9999) and one
-// it counts as valid (above; a not-a-number is neither).
-bool missing_angle(float value) { return value <= -9999.0f; }
-bool valid_angle(float value) { return value > -9999.0f; }
-
-// What a read of an untouched row hands on for one angle array: the row's
-// first valid angle when the row has a missing one to fill, else the
-// carried angle unchanged.
-void carry_angle(const float *row, int32_t npix, float *carried) {
-    int32_t first_valid = 0;
-    while (first_valid < npix && !valid_angle(row[first_valid])) ++first_valid;
-    if (first_valid == npix) return;
-    for (int32_t p = 0; p < npix; ++p) {
-        if (missing_angle(row[p])) {
-            *carried = row[first_valid];
-            return;
-        }
-    }
-}
-
-// What the companion road's read of scan (its row untouched) hands on.
-Carried carry_over(Carried carried, const AvirisPrivateData *data, int32_t scan) {
-    const std::size_t row = static_cast<std::size_t>(scan) * static_cast<std::size_t>(data->npix);
-    const float *utc = data->utc + row;
-    int32_t hour = ravel::truncate_to_int32(carried.last_good_hour);
-    for (int32_t p = 0; p < data->npix; ++p) {
-        const int32_t h = ravel::truncate_to_int32(utc[p]);
-        if (h >= 0 && utc[p] < 48.0f) {
-            hour = h;
-            break;
-        }
-    }
-    carried.last_good_hour = hour;
-    carry_angle(data->senz + row, data->npix, &carried.senz);
-    carry_angle(data->sena + row, data->npix, &carried.sena);
-    carry_angle(data->solz + row, data->npix, &carried.solz);
-    carry_angle(data->sola + row, data->npix, &carried.sola);
-    return carried;
-}
 
 // True when the ENVI header holds a "data gain values" list: the AVIRIS
 // reader then takes its gains from it (and reads no <base>.gain).
@@ -336,7 +303,7 @@ class Line {
     std::vector<std::string> warnings_;
     // Companion road: the carried state before each scan up to the
     // furthest one reached.
-    std::vector<Carried> carried_;
+    CompanionCarry carried_;
     unsigned long long scan_reads_ = 0;
 };
 
@@ -395,7 +362,7 @@ Line::Line(const std::string &path) {
                        : aviris_->gain_inv != nullptr     ? "<base>.gain"
                        : header_has_gain_list(files_.hdr) ? "header list"
                                                           : "assumed defaults";
-        if (!have_nav_) carried_.push_back(Carried::of(state_.aviris));
+        if (!have_nav_) carried_.start(state_.aviris);
     } else if (prism_ != nullptr) {
         nscan_ = prism_->nscan;
         npix_ = prism_->npix;
@@ -464,11 +431,7 @@ ravel::Outcome Line::read_record(int32_t scan, float *radiance) {
     if (uses_proj_while_reading()) proj.lock();
     if (aviris_ != nullptr) {
         if (!have_nav_) {
-            while (carried_.size() <= static_cast<std::size_t>(scan)) {
-                const auto before = static_cast<int32_t>(carried_.size() - 1);
-                carried_.push_back(carry_over(carried_.back(), aviris_, before));
-            }
-            carried_[static_cast<std::size_t>(scan)].put(&state_.aviris);
+            carried_.before_read(aviris_, scan, &state_.aviris);
         }
         int result = 0;
         ravel::Outcome outcome;
@@ -481,7 +444,7 @@ ravel::Outcome Line::read_record(int32_t scan, float *radiance) {
         if (outcome.ok && result != 0 && radiance != nullptr) {
             // A short read leaves part of the scan as the record held it:
             // read it again into the record's own array, copied whole.
-            if (!have_nav_) carried_[static_cast<std::size_t>(scan)].put(&state_.aviris);
+            if (!have_nav_) carried_.before_read(aviris_, scan, &state_.aviris);
             outcome = ravel::core::read_aviris(state_, aviris_, scan);
             if (outcome.ok) {
                 std::memcpy(radiance, aviris_->Lt,
@@ -489,9 +452,7 @@ ravel::Outcome Line::read_record(int32_t scan, float *radiance) {
                                 sizeof(float));
             }
         }
-        if (outcome.ok && !have_nav_ && carried_.size() == static_cast<std::size_t>(scan) + 1) {
-            carried_.push_back(Carried::of(state_.aviris));
-        }
+        if (outcome.ok && !have_nav_) carried_.after_read(scan, state_.aviris);
         return outcome;
     }
     if (prism_ != nullptr) return ravel::core::read_prism(state_, prism_, scan);
@@ -701,6 +662,13 @@ class ExportLine {
     unsigned long long scan_reads() const { return scan_reads_; }
     py::list variables() const;
     py::dict globals() const { return attributes(layout_.globals, ravel_cli::cf::Type::kFloat64); }
+    // The name and attributes of the grid-mapping variable of a line on a
+    // map grid (a scalar that holds only its attributes); None elsewhere.
+    py::object grid_mapping() const {
+        if (layout_.grid_mapping.empty()) return py::none();
+        return py::make_tuple(layout_.grid_mapping, attributes(layout_.grid_mapping_attributes,
+                                                               ravel_cli::cf::Type::kFloat64));
+    }
     // Variables along the scans, start to stop, each with its scan axis.
     py::dict read(const std::vector<std::string> &names, int64_t start, int64_t stop);
     // Every scan read once: each variable's actual_range and the globals
@@ -721,7 +689,7 @@ class ExportLine {
     std::unique_ptr<ravel_cli::FlightLine> line_;
     ravel_cli::cf::Layout layout_;
     ravel_cli::cf::ScanRecord record_;
-    std::vector<Carried> carried_;
+    CompanionCarry carried_;
     std::mutex lock_;
     unsigned long long scan_reads_ = 0;
 };
@@ -761,7 +729,7 @@ ExportLine::ExportLine(const std::string &path) {
     layout_ = ravel_cli::cf::make_layout(*line_, context);
     const AvirisPrivateData *aviris = line_->aviris_record();
     if (aviris != nullptr && aviris->have_nav == 0) {
-        carried_.push_back(Carried::of(line_->reader_state().aviris));
+        carried_.start(line_->reader_state().aviris);
     }
 }
 
@@ -805,17 +773,11 @@ void ExportLine::read_scan(int32_t scan) {
     const AvirisPrivateData *aviris = line_->aviris_record();
     const bool companion = aviris != nullptr && aviris->have_nav == 0;
     if (companion) {
-        while (carried_.size() <= static_cast<std::size_t>(scan)) {
-            const auto before = static_cast<int32_t>(carried_.size() - 1);
-            carried_.push_back(carry_over(carried_.back(), aviris, before));
-        }
-        carried_[static_cast<std::size_t>(scan)].put(&line_->reader_state().aviris);
+        carried_.before_read(aviris, scan, &line_->reader_state().aviris);
     }
     line_->read(scan);
     ++scan_reads_;
-    if (companion && carried_.size() == static_cast<std::size_t>(scan) + 1) {
-        carried_.push_back(Carried::of(line_->reader_state().aviris));
-    }
+    if (companion) carried_.after_read(scan, line_->reader_state().aviris);
     ravel_cli::cf::read_scan_record(*line_, &record_);
 }
 
@@ -937,6 +899,7 @@ PYBIND11_MODULE(_libravel, module) {
         .def_property_readonly("scan_reads", &ExportLine::scan_reads)
         .def("variables", &ExportLine::variables)
         .def("globals", &ExportLine::globals)
+        .def("grid_mapping", &ExportLine::grid_mapping)
         .def("read", &ExportLine::read, py::arg("names"), py::arg("start"), py::arg("stop"))
         .def("summary", &ExportLine::summary);
 

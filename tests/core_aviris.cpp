@@ -427,4 +427,38 @@ TEST(CoreIndependentLines, InterleavedReadsEqualEachLineReadAlone) {
     EXPECT_EQ(orders, 20);
 }
 
+// companion_carry, worked out on the rows as the open left them, hands on
+// what a read in order leaves in the state, and with it a read of any scan
+// alone gives that scan's value of a read in order.
+TEST(CoreCompanionCarry, EqualsWhatAReadInOrderHandsOn) {
+    for (const fx::FlightLine &fixture : {line_a(), line_b()}) {
+        TempDir dir;
+        const Line line = write_line(dir, false, fixture);
+        const int nscan = 3;
+        OpenLine worked;
+        open_line(worked, line.header);
+        std::vector<ravel::AvirisCarried> before = {ravel::AvirisCarried::of(worked.state.aviris)};
+        for (int s = 0; s < nscan; s++) {
+            before.push_back(ravel::core::companion_carry(before.back(), worked.data, s));
+        }
+        OpenLine in_order;
+        open_line(in_order, line.header);
+        std::vector<ScanValues> values;
+        for (int s = 0; s < nscan; s++) {
+            values.push_back(read_scan(in_order.state, in_order.data, s));
+            const ravel::AvirisCarried after = ravel::AvirisCarried::of(in_order.state.aviris);
+            EXPECT_TRUE(after == before[static_cast<std::size_t>(s) + 1]) << "after scan " << s;
+        }
+        // Last scan first, each from its own carried state.
+        for (int s = nscan - 1; s >= 0; s--) {
+            before[static_cast<std::size_t>(s)].put(&worked.state.aviris);
+            EXPECT_TRUE(read_scan(worked.state, worked.data, s) ==
+                        values[static_cast<std::size_t>(s)])
+                << "scan " << s;
+        }
+        ravel::core::close_aviris(in_order.state, in_order.data);
+        ravel::core::close_aviris(worked.state, worked.data);
+    }
+}
+
 }  // namespace

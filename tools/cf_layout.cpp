@@ -102,6 +102,8 @@ Layout make_layout(const FlightLine &line, const Context &context) {
     layout.scans = context.scans;
     layout.pixels = line.pixels();
     layout.bands = line.bands();
+    // EMIT flies on the International Space Station; the others on aircraft.
+    const bool spaceborne = std::string(line.instrument_name()) == "EMIT";
     const std::size_t scan_bytes =
         static_cast<std::size_t>(layout.bands) * static_cast<std::size_t>(layout.pixels) * 4;
     layout.chunk_scans = std::max(
@@ -142,8 +144,9 @@ Layout make_layout(const FlightLine &line, const Context &context) {
          text("units", "seconds since 1970-01-01T00:00:00Z"), text("standard_name", "time"),
          text("calendar", "standard")});
     add("altitude", Shape::kScans, Type::kFloat64, Source::kAltitude, 0,
-        {text("long_name", "aircraft altitude above the WGS84 ellipsoid"), text("units", "m"),
-         text("standard_name", "height_above_reference_ellipsoid")});
+        {text("long_name", std::string(spaceborne ? "sensor" : "aircraft") +
+                               " altitude above the WGS84 ellipsoid"),
+         text("units", "m"), text("standard_name", "height_above_reference_ellipsoid")});
     const std::string where = line.on_map_grid() ? "centre" : "position";
     add("longitude", Shape::kGrid, Type::kFloat64, Source::kLongitude, 0,
         {text("long_name", "longitude of the pixel " + where), text("units", "degrees_east"),
@@ -231,12 +234,15 @@ Layout make_layout(const FlightLine &line, const Context &context) {
         text("Conventions", "CF-1.10, ACDD-1.3"),
         text("summary",
              "At-sensor spectral radiance of every band and the geolocation and viewing "
-             "geometry of every pixel of an airborne imaging-spectrometer flight line, as "
-             "libravel reads them."),
-        text("keywords", "imaging spectroscopy, hyperspectral, at-sensor radiance, airborne, " +
+             "geometry of every pixel of " +
+                 std::string(spaceborne ? "a spaceborne imaging-spectrometer scene"
+                                        : "an airborne imaging-spectrometer flight line") +
+                 ", as libravel reads them."),
+        text("keywords", "imaging spectroscopy, hyperspectral, at-sensor radiance, " +
+                             std::string(spaceborne ? "spaceborne" : "airborne") + ", " +
                              instrument + ", L1B, geolocation"),
         text("instrument", instrument),
-        text("platform", "aircraft"),
+        text("platform", spaceborne ? "ISS" : "aircraft"),
         text("processing_level", "L1B"),
         text("source", context.source),
         text("geometry_road", line.road()),

@@ -13,7 +13,7 @@
 //   fwhm(wavelength)       f8   band width, nm
 //   gain(wavelength)       f8   divisor of the band's raw values (1 for AVIRIS-NG)
 //   time(scan)             f8   seconds since 1970-01-01T00:00:00Z, standard calendar
-//   altitude(scan)         f8   aircraft altitude above the WGS84 ellipsoid, m
+//   altitude(scan)         f8   aircraft (EMIT: sensor) altitude above the WGS84 ellipsoid, m
 //   longitude(scan, pixel) f8   degrees_east, the pixel centre (see pixel_convention)
 //   latitude(scan, pixel)  f8   degrees_north, likewise
 //   sensor_zenith, sensor_azimuth, solar_zenith, solar_azimuth (scan, pixel) f4, degrees

@@ -12,6 +12,10 @@ The layout is the tool's own (tools/cf_layout.h, the NetCDF writer's):
   AVIRIS-NG: elevation, path_length, solar_phase, slope, aspect, cosine_i
     (scan, pixel) float64, from its own images
   radiance (wavelength, scan, pixel) float32
+  AVIRIS-NG on a map grid: x, y (scan, pixel) float64, map coordinates of
+    the pixel centres, and transverse_mercator, a scalar int32 that holds
+    the grid mapping in its attributes (never written, so netCDF's default
+    fill)
 
 Every variable along scan has _FillValue -9999 of its own type.  The
 attributes that need every scan (each variable's actual_range,
@@ -25,6 +29,10 @@ from . import _libravel
 
 #: The one fill value of the export.
 FILL = -9999.0
+
+#: netCDF's default fill of an int: the value of the export's grid-mapping
+#: variable, whose value is never written.
+NC_FILL_INT = -2147483647
 
 
 class ExportLine:
@@ -91,5 +99,9 @@ def variables(line, make_array, summary=False):
         shape = tuple(sizes[d] for d in dims)
         result[v["name"]] = (dims, make_array(v["name"], shape, dtype, dims.index("scan")),
                              var_attrs, {"preferred_chunks": chunk})
+    mapping = line._line.grid_mapping()
+    if mapping is not None:
+        name, mapping_attrs = mapping
+        result[name] = ((), np.array(NC_FILL_INT, dtype=np.int32), dict(mapping_attrs), {})
     return result, attrs, sizes
 

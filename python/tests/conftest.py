@@ -52,6 +52,7 @@ def sample_dir(tmp_path_factory):
     synth("aviris", root / "aviris", "--nav")
     synth("prism", root / "prism")
     synth("aviris-ng", root / "aviris_ng")
+    synth("aviris-ng", root / "aviris_ng_grid", "--grid")
     synth("emit", root / "emit", "--midnight")
     synth("aviris3", root / "aviris3")
     return root
@@ -61,6 +62,7 @@ def sample_dir(tmp_path_factory):
 def samples(sample_dir):
     prism = next((sample_dir / "prism").glob("prm*.hdr"))
     ng = next((sample_dir / "aviris_ng").glob("ang*_img.hdr"))
+    ng_grid = next((sample_dir / "aviris_ng_grid").glob("ang*_img.hdr"))
     emit = next((sample_dir / "emit").glob("EMIT_L1B_RAD_*.nc"))
     aviris3 = next((sample_dir / "aviris3").glob("*_L1B_RDN_*_RDN.nc"))
     return {
@@ -68,6 +70,8 @@ def samples(sample_dir):
         "aviris_navigation": aviris_sample(sample_dir / "aviris", "aviris_navigation", nav=True),
         "prism": Sample("prism", "prism", prism, ["prism", str(prism)]),
         "aviris_ng": Sample("aviris_ng", "aviris-ng", ng, ["aviris-ng", str(ng)]),
+        "aviris_ng_grid": Sample("aviris_ng_grid", "aviris-ng", ng_grid,
+                                 ["aviris-ng", str(ng_grid)]),
         "emit": Sample("emit", "emit", emit, ["granule", str(emit)]),
         "aviris3": Sample("aviris3", "aviris-3", aviris3, ["granule", str(aviris3)]),
     }

@@ -14,7 +14,7 @@ from conftest import RAVEL, assert_scan_is_record, c_records, same_bits
 KINDS = ["aviris_companion", "aviris_navigation", "prism", "aviris_ng"]
 
 
-@pytest.mark.parametrize("name", KINDS + ["emit", "aviris3"])
+@pytest.mark.parametrize("name", KINDS + ["aviris_ng_grid", "emit", "aviris3"])
 def test_every_scan_equals_the_c_record(samples, name, tmp_path):
     sample = samples[name]
     with libravel.open(sample.path) as line:

@@ -60,7 +60,7 @@ def without(ds, names, variable_attribute=None):
     return ds
 
 
-@pytest.mark.parametrize("name", KINDS)
+@pytest.mark.parametrize("name", KINDS + ["aviris_ng_grid", "emit", "aviris3"])
 def test_the_dataset_is_the_export_s(samples, name, tmp_path):
     path = samples[name].path
     subprocess.run([str(RAVEL), "-q", "export", path, str(tmp_path), "--format", "netcdf"],
@@ -69,7 +69,10 @@ def test_the_dataset_is_the_export_s(samples, name, tmp_path):
     # The attributes that tell when and by which command the file was made
     # are the export's own.
     made = ("date_created", "history")
-    for options in [{}, {"mask_and_scale": False}, {"decode_times": False}]:
+    # decode_coords="all" also makes the grid mapping of a map-grid line a
+    # coordinate.
+    for options in [{}, {"mask_and_scale": False}, {"decode_times": False},
+                    {"decode_coords": "all"}]:
         exported = without(xr.open_dataset(nc, **options), made)
         xr.testing.assert_identical(
             xr.open_dataset(path, engine="ravel", summary=True, **options), exported)
@@ -79,6 +82,17 @@ def test_the_dataset_is_the_export_s(samples, name, tmp_path):
             without(exported, SUMMARY_GLOBALS, "actual_range"))
     centred = xr.open_dataset(path, engine="ravel").longitude.attrs["long_name"]
     assert centred.endswith("centre" if name in ("aviris_companion", "prism") else "position")
+
+
+@pytest.mark.parametrize("name,platform", [("emit", "ISS"), ("aviris3", "aircraft"),
+                                           ("prism", "aircraft")])
+def test_the_platform_is_the_instrument_s(samples, name, platform):
+    ds = xr.open_dataset(samples[name].path, engine="ravel")
+    assert ds.attrs["platform"] == platform
+    spaceborne = platform == "ISS"
+    assert ds.altitude.attrs["long_name"].startswith("sensor" if spaceborne else "aircraft")
+    assert ("spaceborne" in ds.attrs["keywords"]) == spaceborne
+    assert ("spaceborne" in ds.attrs["summary"]) == spaceborne
 
 
 def test_summary_attributes_read_every_scan(samples):
