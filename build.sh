@@ -5,7 +5,7 @@
 #                     normal build (build/, warnings as errors) and on a
 #                     sanitizer build (build-asan/), then the gates: the
 #                     clang-format check, clang-tidy, the aarch64 compile, the
-#                     threaded navigation tests under ThreadSanitizer
+#                     threaded tests under ThreadSanitizer
 #                     (build-tsan/) and a 60-second run of every fuzz harness
 #   ./build.sh demo   install what is missing, build, install the Python
 #                     package where /usr/bin/python3 imports it (as root under
@@ -111,17 +111,20 @@ install_python_package() {
         echo "build.sh: Python package libravel installed under $prefix" >&2
 }
 
-# The threaded navigation opens under ThreadSanitizer; fails on a report.
+# The threaded navigation opens, and two flight lines read on two threads at
+# once, under ThreadSanitizer; fails on a report.
 run_tsan() {
     local dir=build-tsan log=build-tsan/tsan.log status=0 program
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVEL_SANITIZE_THREAD=ON \
         -DRAVEL_BUILD_BENCH=OFF -DRAVEL_BUILD_TOOLS=OFF >/dev/null &&
-        cmake --build "$dir" -j "$jobs" --target test_navigation_scans test_read_aviris_nav ||
+        cmake --build "$dir" -j "$jobs" --target test_navigation_scans test_read_aviris_nav core_prism ||
         return 1
     : >"$log"
-    for program in test_navigation_scans test_read_aviris_nav; do
+    for program in test_navigation_scans test_read_aviris_nav core_prism; do
+        local filter='*'
+        [ "$program" = core_prism ] && filter='*OnTwoThreads*'
         TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$dir/tests/$program" \
-            >>"$log" 2>&1 || status=1
+            --gtest_filter="$filter" >>"$log" 2>&1 || status=1
     done
     if grep -q 'WARNING: ThreadSanitizer' "$log"; then
         status=1

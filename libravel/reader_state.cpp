@@ -50,6 +50,21 @@ ReaderState &process_state() {
     return *state;
 }
 
+ReaderState::~ReaderState() {
+    if (proj_context_ != nullptr) proj_context_destroy(proj_context_);
+}
+
+PJ_CONTEXT *ReaderState::proj_context() {
+    if (this == &process_state()) return PJ_DEFAULT_CTX;
+    if (proj_context_ == nullptr) {
+        proj_context_ = proj_context_create();
+        if (proj_context_ != nullptr && sink_ != &standard_sink()) {
+            proj_log_level(proj_context_, PJ_LOG_NONE);
+        }
+    }
+    return proj_context_;
+}
+
 ReaderState &current_state() { return in_force != nullptr ? *in_force : process_state(); }
 
 StateScope::StateScope(ReaderState &state) : previous_(in_force) { in_force = &state; }

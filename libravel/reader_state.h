@@ -13,6 +13,8 @@
 #ifndef RAVEL_READER_STATE_H
 #define RAVEL_READER_STATE_H
 
+#include <proj.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -126,11 +128,22 @@ class ReaderState {
   public:
     // A fresh state whose lines go to sink (which must outlive it).
     explicit ReaderState(Sink &sink = standard_sink()) : sink_(&sink) {}
+    // Every record opened with the state must be closed before it ends:
+    // their PROJ transforms live in its context.
+    ~ReaderState();
     ReaderState(const ReaderState &) = delete;
     ReaderState &operator=(const ReaderState &) = delete;
 
     Sink &sink() const { return *sink_; }
-    void set_sink(Sink &sink) { sink_ = &sink; }
+
+    // The PROJ context of the transforms the readers make under this state:
+    // PROJ's default context for the process state (the C interface), a
+    // context of the state's own for any other, made at the first call.  A
+    // PROJ context may serve one thread at a time, so flight lines of
+    // different states convert coordinates on different threads at once.
+    // An own context logs nothing when the sink is not the standard one:
+    // PROJ's diagnostics would go straight to the standard error.
+    PJ_CONTEXT *proj_context();
 
     TagLineState tag_lines;
     AvirisState aviris;
@@ -138,6 +151,7 @@ class ReaderState {
 
   private:
     Sink *sink_;
+    PJ_CONTEXT *proj_context_ = nullptr;
 };
 
 // The state of the exported C functions.

@@ -7,43 +7,23 @@
 #include "reader_state.h"
 
 namespace ravel {
-namespace {
-
-// Turns the default context's log off for its lifetime when asked to.
-class QuietProj {
-  public:
-    explicit QuietProj(bool quiet)
-        : quiet_(quiet),
-          level_(quiet ? proj_log_level(PJ_DEFAULT_CTX, PJ_LOG_NONE) : PJ_LOG_NONE) {}
-    ~QuietProj() {
-        if (quiet_) proj_log_level(PJ_DEFAULT_CTX, level_);
-    }
-    QuietProj(const QuietProj &) = delete;
-    QuietProj &operator=(const QuietProj &) = delete;
-
-  private:
-    bool quiet_;
-    PJ_LOG_LEVEL level_;
-};
-
-}  // namespace
-
 PJ *create_utm_transform(int zone, const char *instrument) {
     // The source definition keeps its trailing blank: it is the text PROJ
     // has always been given for these flight lines.
     char source[1024];
     std::snprintf(source, sizeof source,
                   "+proj=utm +zone=%d +ellps=WGS84 +datum=WGS84 +units=m +no_defs ", zone);
-    // PROJ's own diagnostics go to the standard error; a caller with a sink
-    // of its own gets the reader's failure line instead.
-    const QuietProj quiet(&current_state().sink() != &standard_sink());
-    PJ *first = proj_create_crs_to_crs(PJ_DEFAULT_CTX, source,
-                                       "+proj=longlat +ellps=WGS84 +datum=WGS84", nullptr);
+    // The state's context: its own lines' transforms only (a caller with a
+    // sink of its own hears nothing from PROJ, only the reader's failure
+    // line).
+    PJ_CONTEXT *context = current_state().proj_context();
+    PJ *first =
+        proj_create_crs_to_crs(context, source, "+proj=longlat +ellps=WGS84 +datum=WGS84", nullptr);
     if (first == nullptr) {
         fail_plain(stdout, kStatusFailure, "Error - %s first PROJ projection failed to init\n",
                    instrument);
     }
-    PJ *normalised = proj_normalize_for_visualization(PJ_DEFAULT_CTX, first);
+    PJ *normalised = proj_normalize_for_visualization(context, first);
     if (normalised == nullptr) {
         proj_destroy(first);
         fail_plain(stdout, kStatusFailure,

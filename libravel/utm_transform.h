@@ -11,8 +11,8 @@ namespace ravel {
 // first.  The caller owns the result (proj_destroy).  When PROJ cannot
 // create or normalise it, fails (status 1) with "Error - <instrument>
 // first PROJ projection failed to init" (or "... visualization ...") for
-// the standard output.  PROJ's own diagnostics are silenced while a sink
-// other than the standard one is in force.
+// the standard output.  The transform lives in the PROJ context of the
+// state in force (ReaderState::proj_context), which must outlive it.
 PJ *create_utm_transform(int zone, const char *instrument);
 
 // Converts n map points in place: x holds eastings on entry and longitudes

@@ -48,15 +48,6 @@ using ravel_cli::Instrument;
 constexpr int kDebug = 10;
 constexpr int kWarning = 30;
 
-// The readers that convert map coordinates while they read (AVIRIS on its
-// companion road, PRISM) use PROJ objects of PROJ's default context, which
-// one thread at a time may use; every open and close uses it too.  This
-// lock serialises those calls across flight lines.
-std::mutex &proj_lock() {
-    static std::mutex lock;
-    return lock;
-}
-
 // The exception type libravel.Error (an OSError), made at import.
 PyObject *error_type = nullptr;
 
@@ -275,10 +266,6 @@ class Line {
     // put in force; radiance, when given, receives the scan's radiance
     // (band by pixel) in place of the record's array.
     ravel::Outcome read_record(int32_t scan, float *radiance);
-    bool uses_proj_while_reading() const {
-        return files_.instrument == Instrument::kPrism ||
-               (files_.instrument == Instrument::kAviris && !have_nav_);
-    }
     void release();
 
     FlightLineFiles files_;
@@ -315,7 +302,6 @@ Line::Line(const std::string &path) {
         if (!ravel_cli::identify_flight_line(path, &files_, &reason)) {
             failed = {true, reason, ravel_cli::kStatusUsage};
         } else {
-            const std::lock_guard<std::mutex> hold(proj_lock());
             ravel::Outcome outcome;
             switch (files_.instrument) {
                 case Instrument::kAviris:
@@ -399,7 +385,6 @@ void Line::release() {
         closed_ = true;
         return;
     }
-    const std::lock_guard<std::mutex> hold(proj_lock());
     if (aviris_ != nullptr) ravel::core::close_aviris(state_, aviris_);
     if (prism_ != nullptr) ravel::core::close_prism(state_, prism_);
     if (ng_ != nullptr) ravel::core::close_aviris_ng(state_, ng_);
@@ -427,8 +412,6 @@ class RadianceTarget {
 };
 
 ravel::Outcome Line::read_record(int32_t scan, float *radiance) {
-    std::unique_lock<std::mutex> proj(proj_lock(), std::defer_lock);
-    if (uses_proj_while_reading()) proj.lock();
     if (aviris_ != nullptr) {
         if (!have_nav_) {
             carried_.before_read(aviris_, scan, &state_.aviris);
@@ -650,15 +633,12 @@ class ExportLine {
 
     void close() {
         const std::lock_guard<std::mutex> hold(lock_);
-        const std::lock_guard<std::mutex> proj(proj_lock());
         line_.reset();
     }
     int nscan() const { return layout_.scans; }
     int npix() const { return layout_.pixels; }
     int nbands() const { return layout_.bands; }
     int chunk_scans() const { return layout_.chunk_scans; }
-    // True when the reads hold the process's PROJ lock (map-grid roads).
-    bool on_map_grid() const { return line_ && line_->on_map_grid(); }
     unsigned long long scan_reads() const { return scan_reads_; }
     py::list variables() const;
     py::dict globals() const { return attributes(layout_.globals, ravel_cli::cf::Type::kFloat64); }
@@ -717,7 +697,6 @@ ExportLine::ExportLine(const std::string &path) {
     unlocked([&] {
         known = ravel_cli::identify_flight_line(path, &files_, &reason);
         if (!known) return;
-        const std::lock_guard<std::mutex> proj(proj_lock());
         line_ = std::make_unique<ravel_cli::FlightLine>(files_, sink_);
     });
     if (!known) raise_error(reason, ravel_cli::kStatusUsage);
@@ -766,10 +745,6 @@ py::list ExportLine::variables() const {
 
 void ExportLine::read_scan(int32_t scan) {
     if (!line_) throw std::logic_error("closed");
-    // The map-grid roads convert coordinates while they read (and the
-    // centres after it) with PROJ's default context.
-    std::unique_lock<std::mutex> proj(proj_lock(), std::defer_lock);
-    if (line_->on_map_grid()) proj.lock();
     const AvirisPrivateData *aviris = line_->aviris_record();
     const bool companion = aviris != nullptr && aviris->have_nav == 0;
     if (companion) {
@@ -895,7 +870,6 @@ PYBIND11_MODULE(_libravel, module) {
         .def_property_readonly("npix", &ExportLine::npix)
         .def_property_readonly("nbands", &ExportLine::nbands)
         .def_property_readonly("chunk_scans", &ExportLine::chunk_scans)
-        .def_property_readonly("on_map_grid", &ExportLine::on_map_grid)
         .def_property_readonly("scan_reads", &ExportLine::scan_reads)
         .def("variables", &ExportLine::variables)
         .def("globals", &ExportLine::globals)

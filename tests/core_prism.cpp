@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libravel.h"
@@ -305,6 +306,45 @@ TEST(PrismCore, TwoLinesWithTheirOwnStatesReadInTurn) {
     }
     ravel::core::close_prism(state_a, a);
     ravel::core::close_prism(state_b, b);
+}
+
+// Two flight lines, each with its own state, read on two threads at the
+// same time give what each gives read alone: nothing the reads use, PROJ's
+// context included, is shared between states.
+TEST(PrismCore, TwoLinesOnTwoThreadsAtOnceReadAsAlone) {
+    TempDir dir_a;
+    TempDir dir_b;
+    const Flight flights[2] = {write_flight(dir_a), write_narrow_flight(dir_b)};
+    const std::vector<ScanRead> alone[2] = {read_alone(flights[0]), read_alone(flights[1])};
+    constexpr int kRounds = 50;
+    int mismatches[2] = {0, 0};
+    int failures[2] = {0, 0};
+    const auto read_rounds = [&](int k) {
+        RecordingSink sink;
+        ravel::ReaderState state(sink);
+        PrismPrivateData *data = nullptr;
+        if (!ravel::core::open_prism(state, flights[k].header.c_str(), &data).ok) {
+            failures[k]++;
+            return;
+        }
+        for (int round = 0; round < kRounds; round++) {
+            for (int32_t scan = 0; scan < data->nscan; scan++) {
+                if (!ravel::core::read_prism(state, data, scan).ok) failures[k]++;
+                if (!(snapshot(data) == alone[k][static_cast<std::size_t>(scan)])) {
+                    mismatches[k]++;
+                }
+            }
+        }
+        ravel::core::close_prism(state, data);
+    };
+    std::thread first(read_rounds, 0);
+    std::thread second(read_rounds, 1);
+    first.join();
+    second.join();
+    for (int k = 0; k < 2; k++) {
+        EXPECT_EQ(failures[k], 0) << "line " << k;
+        EXPECT_EQ(mismatches[k], 0) << "line " << k;
+    }
 }
 
 // The working arrays belong to the newest open of the state: closing an

@@ -134,10 +134,10 @@ class FlightLine:
     in order, gives, whatever was read before, in which order, on which
     thread.  One FlightLine serves one read at a time (a lock; reads from
     several threads wait for each other).  Reads of different flight lines
-    run on different threads at once, except where the reader converts map
-    coordinates with PROJ while it reads (AVIRIS on its companion road,
-    PRISM) and for every open and close: those hold one lock of the
-    process, since the readers' PROJ objects share PROJ's default context.
+    run on different threads at once: each has its own reader state, PROJ
+    context included.  The granule reader's netCDF and HDF5 calls, which
+    those libraries do not allow from two threads at once, take turns on
+    one lock of the process.
     """
 
     def __init__(self, path):

@@ -51,12 +51,6 @@ class ExportLine:
         return self._line.nscan
 
     @property
-    def on_map_grid(self):
-        """True on the map-grid roads, whose reads take turns on the
-        process's PROJ lock."""
-        return self._line.on_map_grid
-
-    @property
     def scan_reads(self):
         """How many scans the reader has read for this line."""
         return self._line.scan_reads

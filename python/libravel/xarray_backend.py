@@ -35,9 +35,8 @@ from xarray.core.variable import Variable
 from . import layout
 
 #: The most readers of one flight line that one process opens at once, so
-#: that Dask's threads read its chunks in parallel.  Lines on a map-grid
-#: road (AVIRIS companion files, PRISM) keep to one: their reads take turns
-#: on the process's PROJ lock anyway.
+#: that Dask's threads read its chunks in parallel (each reader has its own
+#: reader state and PROJ context).
 MAX_READERS = 4
 
 _lines = {}  # path -> (every reader, the idle ones)
@@ -65,8 +64,8 @@ class _Reader:
             every, idle = _lines[path]
             if idle:
                 self.line = idle.pop()
-            elif len(every) < MAX_READERS and not first.on_map_grid:
-                # Opened while the others wait: opens take turns on PROJ anyway.
+            elif len(every) < MAX_READERS:
+                # Opened while the others wait (under _lines_lock).
                 self.line = layout.ExportLine(path)
                 every.append(self.line)
             else:

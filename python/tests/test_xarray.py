@@ -165,12 +165,8 @@ def test_dask_threaded_mean_is_numpy_s(samples, name):
     assert np.allclose(by_band.values, np.nanmean(whole, axis=(1, 2), dtype=np.float64),
                        rtol=1e-12, atol=0)
     every = xarray_backend._lines[path][0]
-    # The map-grid roads take turns on PROJ: one reader; the others as many
-    # as the threads needed, up to the limit.
-    if every[0].on_map_grid:
-        assert len(every) == 1
-    else:
-        assert 1 <= len(every) <= xarray_backend.MAX_READERS
+    # As many readers as the threads needed, up to the limit, on every road.
+    assert 1 <= len(every) <= xarray_backend.MAX_READERS
 
 
 def test_dask_distributed_over_the_sample_lines(samples):
