@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -882,6 +883,120 @@ void locate_radiance(L1bGranuleReader *reader, const std::string &path, std::siz
     reader->radiance_offset = static_cast<int64_t>(offset);
 }
 
+// ---- Storage of the variables read per scan ------------------------------
+
+// HDF5's automatic error printing switched off while an owner lives.
+struct QuietHdf5 {
+    H5E_auto2_t handler = nullptr;
+    void *handler_data = nullptr;
+    QuietHdf5() {
+        H5Eget_auto2(H5E_DEFAULT, &handler, &handler_data);
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    }
+    QuietHdf5(const QuietHdf5 &) = delete;
+    QuietHdf5 &operator=(const QuietHdf5 &) = delete;
+    ~QuietHdf5() { H5Eset_auto2(H5E_DEFAULT, handler, handler_data); }
+};
+
+// One HDF5 identifier, closed by its owner with close.
+struct Hdf5Id {
+    hid_t id;
+    herr_t (*close)(hid_t);
+    Hdf5Id(hid_t value, herr_t (*closer)(hid_t)) : id(value), close(closer) {}
+    Hdf5Id(const Hdf5Id &) = delete;
+    Hdf5Id &operator=(const Hdf5Id &) = delete;
+    ~Hdf5Id() {
+        if (id >= 0) close(id);
+    }
+};
+
+[[noreturn]] void refuse_storage(const Variable &variable, const char *what) {
+    RAVEL_FAIL(ravel::kStatusFailure,
+               "%s: the variable \"%s\" %s %s: the granule is truncated or damaged\n",
+               variable.file->path.c_str(), variable.name.c_str(),
+               shape_text(variable.shape).c_str(), what);
+}
+
+// Refuses a variable whose values the file does not hold.  A chunked
+// variable must have every chunk its dimensions take: HDF5 hands over the
+// fill for a chunk that was never written, and walks the chunk index for
+// each of them, which for a file that declares far more than it holds
+// takes minutes.  The count is exact whatever the compression, and costs
+// one walk of the index (a few hundred entries for a real granule).  A
+// contiguous variable must have its storage, which must lie within the
+// file of file_size bytes.  A compact variable lies in the file's header,
+// which HDF5 has read.  The variable is left to netCDF when HDF5 cannot
+// tell (a file HDF5 does not open, a name it does not find).
+void check_storage(hid_t file, const Variable &variable, unsigned long long file_size) {
+    const std::string path = "/" + variable.name;
+    const Hdf5Id set(H5Dopen2(file, path.c_str(), H5P_DEFAULT), H5Dclose);
+    if (set.id < 0) return;
+    const Hdf5Id create(H5Dget_create_plist(set.id), H5Pclose);
+    if (create.id < 0) return;
+    const H5D_layout_t layout = H5Pget_layout(create.id);
+    if (layout == H5D_COMPACT) return;
+    const std::size_t rank = variable.shape.size();
+    if (layout == H5D_CHUNKED) {
+        std::vector<hsize_t> chunk(std::max<std::size_t>(rank, 1));
+        if (rank == 0 || H5Pget_chunk(create.id, static_cast<int>(rank), chunk.data()) !=
+                             static_cast<int>(rank)) {
+            return;
+        }
+        // Chunks the dimensions take, saturating at the largest count.
+        hsize_t needed = 1;
+        for (std::size_t d = 0; d < rank; d++) {
+            const hsize_t size = std::max<hsize_t>(chunk[d], 1);
+            const hsize_t across = (variable.shape[d] + size - 1) / size;
+            if (across == 0) return;  // no values, no chunks
+            needed = needed > HSIZE_UNDEF / across ? HSIZE_UNDEF : needed * across;
+        }
+        const Hdf5Id space(H5Dget_space(set.id), H5Sclose);
+        hsize_t held = 0;
+        if (space.id < 0 || H5Dget_num_chunks(set.id, space.id, &held) < 0) held = 0;
+        if (held < needed) {
+            char what[96];
+            std::snprintf(what, sizeof what, "holds %llu of its %llu chunks",
+                          static_cast<unsigned long long>(held),
+                          static_cast<unsigned long long>(needed));
+            refuse_storage(variable, what);
+        }
+        return;
+    }
+    // Contiguous (or external or virtual, whose values lie elsewhere).
+    unsigned long long bytes = variable.type == NC_DOUBLE ? 8 : 4;
+    for (std::size_t extent : variable.shape) {
+        bytes = extent != 0 && bytes > ULLONG_MAX / extent ? ULLONG_MAX : bytes * extent;
+    }
+    const haddr_t offset = H5Dget_offset(set.id);
+    const auto stored = static_cast<unsigned long long>(H5Dget_storage_size(set.id));
+    if (layout != H5D_CONTIGUOUS || offset == HADDR_UNDEF || stored < bytes) {
+        char what[96];
+        std::snprintf(what, sizeof what, "holds %llu of its %llu bytes",
+                      layout == H5D_CONTIGUOUS && offset != HADDR_UNDEF ? stored : 0ULL, bytes);
+        refuse_storage(variable, what);
+    }
+    const auto first = static_cast<unsigned long long>(offset);
+    if (first > file_size || bytes > file_size - first) {
+        char what[160];
+        std::snprintf(what, sizeof what,
+                      "lies at bytes %llu to %llu, past the end of the file at %llu bytes", first,
+                      bytes > ULLONG_MAX - first ? ULLONG_MAX : first + bytes, file_size);
+        refuse_storage(variable, what);
+    }
+}
+
+// Every variable of file that the reads take per scan must hold its values.
+// Called under the netCDF lock (HDF5 is not thread-safe either).
+void check_file_storage(const NetcdfFile &file, const std::vector<const Variable *> &variables) {
+    struct stat node {};
+    if (stat(file.path.c_str(), &node) != 0) return;
+    const auto file_size = static_cast<unsigned long long>(node.st_size);
+    const QuietHdf5 quiet;
+    const Hdf5Id handle(H5Fopen(file.path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+    if (handle.id < 0) return;
+    for (const Variable *variable : variables) check_storage(handle.id, *variable, file_size);
+}
+
 // Reads bytes at offset of the radiance granule into buffer.
 void read_radiance_bytes(const L1bGranuleReader &reader, void *buffer, std::size_t bytes,
                          int64_t offset, int32_t scan) {
@@ -1166,6 +1281,19 @@ L1bGranuleData *open_l1b_granule(const char *path, L1bGranuleData **data) {
                        shape_text(reader.radiance.shape).c_str(),
                        static_cast<long long>(kMaxScanLineBytes));
         }
+
+        // Before any buffer of a scan is sized: the variables the reads
+        // take must hold their values.
+        std::vector<const Variable *> rdn_variables = {&reader.radiance};
+        std::vector<const Variable *> obs_variables;
+        for (const Variable &variable : reader.positions) rdn_variables.push_back(&variable);
+        if (reader.emit) {
+            obs_variables.push_back(&reader.emit_obs);
+        } else {
+            for (const Variable &variable : reader.quantities) obs_variables.push_back(&variable);
+        }
+        check_file_storage(reader.rdn, rdn_variables);
+        check_file_storage(reader.obs, obs_variables);
 
         // The chunk caches: the radiance's lines are dimension 0 (EMIT)
         // or 1, the other variables' dimension 0.

@@ -40,7 +40,7 @@ struct EmitPair {
 };
 
 EmitPair write_emit(const TempDir &dir, std::size_t obs_samples = kSamples,
-                    const char *start = "2024-10-06T16:52:00+0000") {
+                    const char *start = "2024-10-06T16:52:00+0000", bool obs_written = true) {
     EmitPair pair;
     pair.rdn = dir.file("EMIT_L1B_RAD_001_20241006T165200_2428007_004.nc");
     pair.obs = dir.file("EMIT_L1B_OBS_001_20241006T165200_2428007_004.nc");
@@ -80,6 +80,13 @@ EmitPair write_emit(const TempDir &dir, std::size_t obs_samples = kSamples,
     check(nc_def_dim(file, "crosstrack", obs_samples, &cross));
     check(nc_def_dim(file, "bands", 11, &bands));
     const int obs = def_var(file, "obs", NC_FLOAT, {down, cross, bands});
+    if (!obs_written) {
+        // One chunk, never written: the file does not hold the values.
+        const std::size_t chunk[3] = {kLines, obs_samples, 11};
+        check(nc_def_var_chunking(file, obs, NC_CHUNKED, chunk));
+        check(nc_close(file));
+        return pair;
+    }
     std::vector<float> geometry(kLines * obs_samples * 11);
     const float quantity[11] = {408000.0f, 100.0f, 4.0f, 150.0f, 40.0f, 0, 0, 0, 1, 16.87f, 1};
     for (std::size_t i = 0; i < geometry.size(); ++i) geometry[i] = quantity[i % 11];
@@ -139,6 +146,8 @@ TEST(L1bGranuleCore, AThousandFailingOpensReleaseEverything) {
     const EmitPair good = write_emit(dir);
     const EmitPair narrow = write_emit(other, kSamples + 1);
     const EmitPair late = write_emit(bad_time, kSamples, "2024-10-06 at noon");
+    TempDir unwritten;
+    const EmitPair empty = write_emit(unwritten, kSamples, "2024-10-06T16:52:00+0000", false);
     const std::string missing_obs = dir.file("EMIT_L1B_RAD_001_20240101T000000_0000000_000.nc");
     std::rename(good.rdn.c_str(), missing_obs.c_str());
     const FailingOpen cases[] = {
@@ -156,6 +165,10 @@ TEST(L1bGranuleCore, AThousandFailingOpensReleaseEverything) {
              ": the global attribute \"time_coverage_start\" is \"2024-10-06 at noon\", not a "
              "time (YYYY-MM-DDTHH:MM:SS+0000)",
          late.rdn},
+        {"obs never written", 1,
+         empty.obs + ": the variable \"obs\" (4 x 5 x 11) holds 0 of its 1 chunks: the granule is "
+                     "truncated or damaged",
+         empty.rdn},
     };
     KeptLines lines;
     ravel::ReaderState state(lines);

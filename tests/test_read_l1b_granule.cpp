@@ -5,6 +5,7 @@
 // against the services that made them; a crossing of midnight either way;
 // every failure of the open and the read with its exact line; two records
 // read on two threads at once; and the same values seen by xarray.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <netcdf.h>
 
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -425,8 +427,15 @@ struct FailureCase {
     std::function<std::string(const Granule &)> message;
 };
 
+// What change_variable puts in place of the variable it changes.
+enum class Replacement {
+    kNothing,    // the variable is left out
+    kInt32,      // an int32 variable of its dimensions
+    kUnwritten,  // a float32 variable of its dimensions, contiguous and never written
+};
+
 void copy_group(int in, int out, const std::string &prefix, const std::string &changed,
-                bool retype) {
+                Replacement replacement) {
     int count = 0;
     int ids[64] = {};
     nc_inq_dimids(in, &count, ids, 0);
@@ -454,7 +463,7 @@ void copy_group(int in, int out, const std::string &prefix, const std::string &c
         if (type == NC_STRING) continue;
         if (prefix + name != changed) {
             ASSERT_EQ(nc_copy_var(in, ids[i], out), NC_NOERR) << name;
-        } else if (retype) {
+        } else if (replacement != Replacement::kNothing) {
             int ndims = 0;
             int dims[8] = {};
             nc_inq_varndims(in, ids[i], &ndims);
@@ -465,7 +474,11 @@ void copy_group(int in, int out, const std::string &prefix, const std::string &c
                 ASSERT_EQ(nc_inq_dimid(out, dim, &dims[d]), NC_NOERR);
             }
             int id = -1;
-            ASSERT_EQ(nc_def_var(out, name, NC_INT, ndims, dims, &id), NC_NOERR);
+            const bool int32 = replacement == Replacement::kInt32;
+            ASSERT_EQ(nc_def_var(out, name, int32 ? NC_INT : NC_FLOAT, ndims, dims, &id), NC_NOERR);
+            if (!int32) {
+                ASSERT_EQ(nc_def_var_chunking(out, id, NC_CONTIGUOUS, nullptr), NC_NOERR);
+            }
         }
     }
     nc_inq_grps(in, &count, ids);
@@ -474,20 +487,20 @@ void copy_group(int in, int out, const std::string &prefix, const std::string &c
         nc_inq_grpname(ids[i], name);
         int group = -1;
         ASSERT_EQ(nc_def_grp(out, name, &group), NC_NOERR);
-        copy_group(ids[i], group, prefix + name + "/", changed, retype);
+        copy_group(ids[i], group, prefix + name + "/", changed, replacement);
     }
 }
 
-// Rewrites the granule at path without the variable changed ("location/
-// elev"), or with it replaced by an int32 variable of its dimensions
-// (netCDF-4 cannot rename a variable of these files in place).
-void change_variable(const std::string &path, const std::string &changed, bool retype) {
+// Rewrites the granule at path with the variable changed ("location/elev")
+// replaced as replacement says (netCDF-4 cannot rename a variable of these
+// files in place).
+void change_variable(const std::string &path, const std::string &changed, Replacement replacement) {
     const std::string copy = path + ".copy";
     int in = -1;
     int out = -1;
     ASSERT_EQ(nc_open(path.c_str(), NC_NOWRITE, &in), NC_NOERR);
     ASSERT_EQ(nc_create(copy.c_str(), NC_NETCDF4 | NC_CLOBBER, &out), NC_NOERR);
-    copy_group(in, out, "", changed, retype);
+    copy_group(in, out, "", changed, replacement);
     ASSERT_EQ(nc_close(out), NC_NOERR);
     nc_close(in);
     std::filesystem::rename(copy, path);
@@ -538,6 +551,65 @@ void write_unwritten(const std::string &path,
     ASSERT_EQ(nc_close(file), NC_NOERR);
 }
 
+// Writes value into every element of the variables of a file written by
+// write_unwritten, so that they hold all their chunks.
+void write_all(const std::string &path,
+               const std::vector<std::pair<const char *, const char *>> &names, double value) {
+    edit(path, [&](int file) {
+        for (const auto &name : names) {
+            const int g = group_of(file, name.first);
+            int var = -1;
+            ASSERT_EQ(nc_inq_varid(g, name.second, &var), NC_NOERR) << name.second;
+            int ndims = 0;
+            int dims[NC_MAX_VAR_DIMS] = {};
+            ASSERT_EQ(nc_inq_var(g, var, nullptr, nullptr, &ndims, dims, nullptr), NC_NOERR);
+            std::size_t total = 1;
+            for (int d = 0; d < ndims; ++d) {
+                std::size_t length = 0;
+                ASSERT_EQ(nc_inq_dimlen(g, dims[d], &length), NC_NOERR);
+                total *= length;
+            }
+            const std::vector<double> values(total, value);
+            ASSERT_EQ(nc_put_var_double(g, var, values.data()), NC_NOERR) << name.second;
+        }
+    });
+}
+
+// A file cut short within the contiguous EMIT radiance whose header says the
+// file ends there, so that HDF5 opens it: the radiance (found by its first
+// values) starts at offset, and the file now ends at size.
+struct CutRadiance {
+    std::size_t offset = 0;
+    std::size_t bytes = 0;
+    std::size_t size = 0;
+};
+CutRadiance cut_radiance;
+
+void cut_within_radiance(const std::string &path) {
+    const std::vector<double> values = stored(path, "", "radiance");
+    std::vector<float> head(16);
+    for (std::size_t i = 0; i < head.size(); ++i) head[i] = static_cast<float>(values.at(i));
+    std::string file = ravel_test::read_text(path);
+    const std::string needle(reinterpret_cast<const char *>(head.data()), head.size() * 4);
+    const std::size_t offset = file.find(needle);
+    ASSERT_NE(offset, std::string::npos);
+    cut_radiance = {offset, values.size() * 4, offset + values.size() * 2};
+    ASSERT_LE(offset + values.size() * 4, file.size());
+    // Version 2 superblock: the end-of-file address at byte 28, a checksum of
+    // the 44 bytes before it at byte 44.
+    ASSERT_EQ(file.compare(0, 9, "\x89HDF\r\n\x1a\n\x02"), 0);
+    file.resize(cut_radiance.size);
+    const auto end = static_cast<uint64_t>(cut_radiance.size);
+    std::memcpy(&file[28], &end, sizeof end);
+    using Checksum = uint32_t (*)(const void *, std::size_t, uint32_t);
+    // HDF5's metadata checksum, from the library netCDF loaded.
+    const auto checksum = reinterpret_cast<Checksum>(dlsym(RTLD_DEFAULT, "H5_checksum_metadata"));
+    ASSERT_NE(checksum, nullptr);
+    const uint32_t sum = checksum(file.data(), 44, 0);
+    std::memcpy(&file[44], &sum, sizeof sum);
+    ravel_test::write_bytes(path, file.data(), file.size());
+}
+
 const std::string kPrefix = error_prefix("read_l1b_granule.cpp");
 
 const FailureCase kFailures[] = {
@@ -584,7 +656,7 @@ const FailureCase kFailures[] = {
          std::string moved = g.obs;
          moved.replace(moved.find("3f2a9c1e"), 8, "0badf00d");
          std::filesystem::rename(g.obs, moved);
-         change_variable(moved, "observation_parameters/to_sun_zenith", false);
+         change_variable(moved, "observation_parameters/to_sun_zenith", Replacement::kNothing);
          return g.rdn;
      },
      -1, 1,
@@ -605,19 +677,19 @@ const FailureCase kFailures[] = {
      [](const Granule &g) { return g.obs + ": the group \"observation_parameters\" is missing"; }},
     {"missing_emit_variable", GranuleKind::kEmit,
      [](const Granule &g, const std::string &) {
-         change_variable(g.rdn, "location/elev", false);
+         change_variable(g.rdn, "location/elev", Replacement::kNothing);
          return g.rdn;
      },
      -1, 1, [](const Granule &g) { return g.rdn + ": the variable \"location/elev\" is missing"; }},
     {"missing_band_list", GranuleKind::kAviris3,
      [](const Granule &g, const std::string &) {
-         change_variable(g.rdn, "radiance/fwhm", false);
+         change_variable(g.rdn, "radiance/fwhm", Replacement::kNothing);
          return g.rdn;
      },
      -1, 1, [](const Granule &g) { return g.rdn + ": the variable \"radiance/fwhm\" is missing"; }},
     {"radiance_of_wrong_type", GranuleKind::kAviris3,
      [](const Granule &g, const std::string &) {
-         change_variable(g.rdn, "radiance/radiance", true);
+         change_variable(g.rdn, "radiance/radiance", Replacement::kInt32);
          return g.rdn;
      },
      -1, 1,
@@ -626,7 +698,7 @@ const FailureCase kFailures[] = {
      }},
     {"obs_of_wrong_type", GranuleKind::kEmit,
      [](const Granule &g, const std::string &) {
-         change_variable(g.obs, "obs", true);
+         change_variable(g.obs, "obs", Replacement::kInt32);
          return g.rdn;
      },
      -1, 1,
@@ -765,6 +837,123 @@ const FailureCase kFailures[] = {
                 "the positions and observations beside it takes more than the 268435456 bytes "
                 "a scan line may take";
      }},
+    {"radiance_chunks_missing", GranuleKind::kAviris3,
+     [](const Granule &g, const std::string &) {
+         // A few KB that declare 3 x 64 x 1200000 radiances in chunks of
+         // 3 x 16 x 16, of which one is written.
+         const std::vector<UnwrittenVariable> radiance = {{"radiance", "radiance", {0, 1, 2}},
+                                                          {"radiance", "wavelength", {0}},
+                                                          {"radiance", "fwhm", {0}},
+                                                          {"", "lon", {1, 2}},
+                                                          {"", "lat", {1, 2}},
+                                                          {"", "elev", {1, 2}}};
+         write_unwritten(g.rdn, {{"wavelength", 3}, {"lines", 64}, {"samples", 1200000}}, radiance,
+                         "2024-06-19T20:14:31+0000");
+         edit(g.rdn, [](int file) { put_float(file, "radiance", "radiance", {0, 0, 0}, 1.5f); });
+         std::vector<UnwrittenVariable> observation;
+         for (const char *name : {"path_length", "to_sensor_azimuth", "to_sensor_zenith",
+                                  "to_sun_azimuth", "to_sun_zenith", "utc_time"}) {
+             observation.push_back({"observation_parameters", name, {0, 1}});
+         }
+         write_unwritten(g.obs, {{"lines", 64}, {"samples", 1200000}}, observation, "");
+         return g.rdn;
+     },
+     -1, 1,
+     [](const Granule &g) {
+         return g.rdn +
+                ": the variable \"radiance/radiance\" (3 x 64 x 1200000) holds 1 of its 300000 "
+                "chunks: the granule is truncated or damaged";
+     }},
+    {"position_chunks_missing", GranuleKind::kAviris3,
+     [](const Granule &g, const std::string &) {
+         const std::vector<UnwrittenVariable> radiance = {{"radiance", "radiance", {0, 1, 2}},
+                                                          {"radiance", "wavelength", {0}},
+                                                          {"radiance", "fwhm", {0}},
+                                                          {"", "lon", {1, 2}},
+                                                          {"", "lat", {1, 2}},
+                                                          {"", "elev", {1, 2}}};
+         write_unwritten(g.rdn, {{"wavelength", 3}, {"lines", 8}, {"samples", 6}}, radiance,
+                         "2024-06-19T20:14:31+0000");
+         write_all(g.rdn,
+                   {{"radiance", "radiance"},
+                    {"radiance", "wavelength"},
+                    {"radiance", "fwhm"},
+                    {"", "lon"}},
+                   1.0);
+         return g.rdn;
+     },
+     -1, 1,
+     [](const Granule &g) {
+         return g.rdn +
+                ": the variable \"lat\" (8 x 6) holds 0 of its 1 chunks: the granule is "
+                "truncated or damaged";
+     }},
+    {"observation_chunks_missing", GranuleKind::kAviris3,
+     [](const Granule &g, const std::string &) {
+         std::vector<UnwrittenVariable> observation;
+         for (const char *name : {"path_length", "to_sensor_azimuth", "to_sensor_zenith",
+                                  "to_sun_azimuth", "to_sun_zenith", "utc_time"}) {
+             observation.push_back({"observation_parameters", name, {0, 1}});
+         }
+         write_unwritten(g.obs, {{"lines", 8}, {"samples", 6}}, observation, "");
+         write_all(g.obs,
+                   {{"observation_parameters", "path_length"},
+                    {"observation_parameters", "to_sensor_azimuth"},
+                    {"observation_parameters", "to_sensor_zenith"},
+                    {"observation_parameters", "to_sun_azimuth"},
+                    {"observation_parameters", "utc_time"}},
+                   1.0);
+         return g.rdn;
+     },
+     -1, 1,
+     [](const Granule &g) {
+         return g.obs +
+                ": the variable \"observation_parameters/to_sun_zenith\" (8 x 6) holds 0 of "
+                "its 1 chunks: the granule is truncated or damaged";
+     }},
+    {"emit_obs_chunks_missing", GranuleKind::kEmit,
+     [](const Granule &g, const std::string &) {
+         write_unwritten(g.obs, {{"downtrack", 8}, {"crosstrack", 6}, {"bands", 11}},
+                         {{"", "obs", {0, 1, 2}}}, "");
+         return g.rdn;
+     },
+     -1, 1,
+     [](const Granule &g) {
+         return g.obs +
+                ": the variable \"obs\" (8 x 6 x 11) holds 0 of its 1 chunks: the granule is "
+                "truncated or damaged";
+     }},
+    {"emit_radiance_never_written", GranuleKind::kEmit,
+     [](const Granule &g, const std::string &) {
+         change_variable(g.rdn, "radiance", Replacement::kUnwritten);
+         return g.rdn;
+     },
+     -1, 1,
+     [](const Granule &g) {
+         return g.rdn +
+                ": the variable \"radiance\" (8 x 6 x 3) holds 0 of its 576 bytes: the granule "
+                "is truncated or damaged";
+     }},
+    {"emit_radiance_past_the_end", GranuleKind::kEmit,
+     [](const Granule &g, const std::string &) {
+         cut_within_radiance(g.rdn);
+         return g.rdn;
+     },
+     -1, 1,
+     [](const Granule &g) {
+         return g.rdn + ": the variable \"radiance\" (8 x 6 x 3) lies at bytes " +
+                std::to_string(cut_radiance.offset) + " to " +
+                std::to_string(cut_radiance.offset + cut_radiance.bytes) +
+                ", past the end of the file at " + std::to_string(cut_radiance.size) +
+                " bytes: the granule is truncated or damaged";
+     }},
+    {"emit_radiance_truncated", GranuleKind::kEmit,
+     [](const Granule &g, const std::string &) {
+         std::filesystem::resize_file(g.rdn, std::filesystem::file_size(g.rdn) - 100);
+         return g.rdn;
+     },
+     -1, 1,
+     [](const Granule &g) { return g.rdn + ": not a NetCDF-4 granule (NetCDF: HDF error)"; }},
     {"scan_past_the_last", GranuleKind::kAviris3,
      [](const Granule &g, const std::string &) { return g.rdn; }, 8, 1,
      [](const Granule &g) {
