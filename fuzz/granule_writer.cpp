@@ -17,8 +17,12 @@ namespace ravel_fuzz {
 namespace {
 
 constexpr double kFill = -9999.0;
-// Values are written into the first kWrittenExtent entries of each
-// dimension after the first (kMaxLines of the first).
+// A variable of at most kFullWriteValues values is written whole; a larger
+// one into the first kWrittenExtent entries of each dimension after the
+// first (kMaxLines of the first), so that writing it stays fast.  The
+// reader refuses a variable that lacks some of its chunks, so only the
+// ones written whole reach its scan reads.
+constexpr std::size_t kFullWriteValues = std::size_t{1} << 18;
 constexpr std::size_t kWrittenExtent = 32;
 // A variable of more values than this is stored chunked whatever the
 // script says, so that netCDF does not write its fill into the file.
@@ -448,6 +452,7 @@ void define_var(int root, const Layout &layout, const Var &var, const std::vecto
         values = saturated_product(values, size);
         unlimited = unlimited || it->unlimited;
     }
+    if (values <= kFullWriteValues) written = sizes;
     int id = -1;
     if (nc_def_var(group, var.name.c_str(), var.type, static_cast<int>(dims.size()), dims.data(),
                    &id) != NC_NOERR) {
