@@ -97,6 +97,45 @@ Outcome open_l1b_granule(ReaderState &state, const char *path, L1bGranuleData **
 Outcome read_l1b_granule(ReaderState &state, L1bGranuleData *data, int32_t scan);
 void close_l1b_granule(ReaderState &state, L1bGranuleData *data);
 
+// The per-pixel geometry of a granule beyond the record's fields: the
+// eleven quantities of the observation granule, numbered in the order of
+// the AVIRIS-NG observation image (and of the EMIT obs bands), and the
+// radiance granule's ground elevation.
+enum class GranuleGeometry {
+    kPathLength = 0,    // m
+    kSensorAzimuth,     // degrees clockwise from north
+    kSensorZenith,      // degrees
+    kSolarAzimuth,      // degrees clockwise from north
+    kSolarZenith,       // degrees
+    kSolarPhase,        // degrees
+    kSlope,             // degrees
+    kAspect,            // degrees clockwise from north
+    kCosineI,           // 1
+    kUtcTime,           // decimal hours, as stored
+    kEarthSunDistance,  // AU
+    kElevation          // m, the radiance granule's elev
+};
+constexpr int kGranuleObservationQuantities = 11;
+
+// Writes the row of quantity of the current scan (the one the last
+// successful read_l1b_granule read) into values: data->npix float64
+// values, AVNG_FILL (-9999) where the granule holds the variable's
+// _FillValue or a value that is not finite.  values belongs to the caller
+// and must hold data->npix doubles; the record stays the library's and is
+// not changed.  The elevation, the path length, the four angles and the
+// UTC time come from what the read holds (no file access); the solar
+// phase, slope, aspect, cosine(i) and Earth-Sun distance of an AVIRIS-3 or
+// AVIRIS-NG granule are read from the observation granule when asked
+// (one hyperslab, under the reader's netCDF lock, kept for further calls
+// on the same scan), and an EMIT granule's from the obs line the read
+// holds.  A granule without such a variable (older products), or an EMIT
+// obs of fewer bands than the quantity's, gives AVNG_FILL for every pixel
+// and no failure.  Fails (the record left as it is) when no scan has been
+// read, or when the variable is there but of another type or shape, or
+// cannot be read.
+Outcome l1b_granule_row(ReaderState &state, L1bGranuleData *data, GranuleGeometry quantity,
+                        double *values);
+
 }  // namespace core
 }  // namespace ravel
 

@@ -153,6 +153,16 @@ struct Variable {
     double fill = kProductFill;
 };
 
+// An observation quantity that the reads do not use (solar phase, slope,
+// aspect, cosine(i), Earth-Sun distance of the granule layout), looked up
+// and read only when a caller asks for its row.
+struct LateQuantity {
+    enum { kUnknown, kMissing, kPresent } state = kUnknown;
+    Variable variable;
+    std::vector<double> line;
+    int64_t scan = -1;  // the scan line holds, -1 for none
+};
+
 }  // namespace
 
 // The reader's part of a record.
@@ -187,6 +197,11 @@ struct L1bGranuleReader {
     std::size_t block_lines = 0;
     int64_t block_first = -1;
     std::unique_ptr<float[]> block;
+
+    // The scan the last successful read read (-1: none), and the
+    // observation quantities read on request, by their obs band.
+    int64_t scan_read = -1;
+    LateQuantity late[ravel::core::kGranuleObservationQuantities];
 
     L1bGranuleReader() = default;
     L1bGranuleReader(const L1bGranuleReader &) = delete;
@@ -1374,6 +1389,7 @@ int read_l1b_granule(L1bGranuleData *data, int32_t scan) {
     L1bGranuleReader &reader = *data->reader;
     const auto npix = static_cast<std::size_t>(data->npix);
     const auto bands = static_cast<std::size_t>(data->numBands);
+    reader.scan_read = -1;
     read_scan_values(data, scan);
     if (reader.emit) split_emit_obs(&reader, npix);
 
@@ -1454,6 +1470,7 @@ int read_l1b_granule(L1bGranuleData *data, int32_t scan) {
         replace_radiance_fill(data->Lt, npix * bands, reader.radiance_fill);
     }
     ravel::set_scan_clock(data);
+    reader.scan_read = scan;
     return 0;
 }
 
@@ -1491,6 +1508,129 @@ Outcome read_l1b_granule(ReaderState &state, L1bGranuleData *data, int32_t scan)
 
 void close_l1b_granule(ReaderState &state, L1bGranuleData *data) {
     run_core(state, [&] { c_impl::close_l1b_granule(data); });
+}
+
+namespace {
+
+// ---- Rows of the granule geometry on request ------------------------------
+
+// The observation granule's variable names of the eleven quantities.
+const char *const kObservationName[kGranuleObservationQuantities] = {"path_length",
+                                                                     "to_sensor_azimuth",
+                                                                     "to_sensor_zenith",
+                                                                     "to_sun_azimuth",
+                                                                     "to_sun_zenith",
+                                                                     "solar_phase",
+                                                                     "slope",
+                                                                     "aspect",
+                                                                     "cosine_i",
+                                                                     "utc_time",
+                                                                     "earth_sun_distance"};
+
+// The record's quantity (kQuantities order) of an observation band, or -1
+// for a band the reads do not hold.
+int held_quantity(int band) {
+    for (int q = 0; q < kQuantities; q++) {
+        if (kEmitObsBand[q] == band) return q;
+    }
+    return -1;
+}
+
+// count values into values, the fill and values that are not finite
+// handed over as AVNG_FILL; from every stride-th value of source.
+void hand_row(const double *source, std::size_t stride, std::size_t count, double fill,
+              double *values) {
+    for (std::size_t p = 0; p < count; p++) {
+        const double value = source[p * stride];
+        values[p] = value == fill || !std::isfinite(value) ? AVNG_FILL : value;
+    }
+}
+
+// The row of a quantity of the granule layout that the reads do not hold:
+// looked up at the first request (missing: false), read once per scan.
+bool late_row(L1bGranuleData *data, int band, const double **row, double *fill) {
+    L1bGranuleReader &reader = *data->reader;
+    LateQuantity &late = reader.late[band];
+    const auto npix = static_cast<std::size_t>(data->npix);
+    const NetcdfGuard guard(netcdf_lock());
+    if (late.state == LateQuantity::kUnknown) {
+        // The group of the quantities the open found.
+        const int group = reader.quantities[0].group;
+        int id = -1;
+        if (nc_inq_varid(group, kObservationName[band], &id) != NC_NOERR) {
+            late.state = LateQuantity::kMissing;
+        } else {
+            late.variable = find_variable(reader.obs, group, "observation_parameters",
+                                          kObservationName[band], 2, false, "(lines, samples)");
+            check_grid(late.variable, 0, static_cast<std::size_t>(data->nscan), npix,
+                       reader.rdn.path);
+            size_chunk_cache(late.variable, 0);
+            late.line.resize(npix);
+            late.state = LateQuantity::kPresent;
+        }
+    }
+    if (late.state == LateQuantity::kMissing) return false;
+    if (late.scan != reader.scan_read) {
+        late.scan = -1;
+        const std::size_t start[2] = {static_cast<std::size_t>(reader.scan_read), 0};
+        const std::size_t count[2] = {1, npix};
+        read_hyperslab(late.variable, start, count, late.line.data(),
+                       static_cast<int32_t>(reader.scan_read));
+        late.scan = reader.scan_read;
+    }
+    *row = late.line.data();
+    *fill = late.variable.fill;
+    return true;
+}
+
+void granule_row(L1bGranuleData *data, GranuleGeometry quantity, double *values) {
+    if (data == nullptr || data->reader == nullptr || values == nullptr) {
+        RAVEL_FAIL(ravel::kStatusFailure,
+                   "l1b_granule_row needs an open granule record and an array\n");
+    }
+    L1bGranuleReader &reader = *data->reader;
+    if (reader.scan_read < 0) {
+        RAVEL_FAIL(ravel::kStatusFailure, "l1b_granule_row: no scan of the granule %s is read\n",
+                   data->rdn_name);
+    }
+    const auto npix = static_cast<std::size_t>(data->npix);
+    if (quantity == GranuleGeometry::kElevation) {
+        hand_row(reader.position_line[kElevation].data(), 1, npix,
+                 reader.positions[kElevation].fill, values);
+        return;
+    }
+    const int band = static_cast<int>(quantity);
+    if (band < 0 || band >= kGranuleObservationQuantities) {
+        RAVEL_FAIL(ravel::kStatusFailure, "l1b_granule_row: no quantity %d\n", band);
+    }
+    const int held = held_quantity(band);
+    if (held >= 0) {
+        hand_row(reader.quantity_line[held].data(), 1, npix, quantity_variable(reader, held).fill,
+                 values);
+    } else if (reader.emit) {
+        if (band < reader.emit_obs_bands) {
+            hand_row(reader.emit_obs_line.data() + band,
+                     static_cast<std::size_t>(reader.emit_obs_bands), npix, reader.emit_obs.fill,
+                     values);
+        } else {
+            std::fill(values, values + npix, AVNG_FILL);
+        }
+    } else {
+        const double *row = nullptr;
+        double fill = kProductFill;
+        if (late_row(data, band, &row, &fill)) {
+            hand_row(row, 1, npix, fill, values);
+        } else {
+            std::fill(values, values + npix, AVNG_FILL);
+        }
+    }
+}
+
+}  // namespace
+
+Outcome l1b_granule_row(ReaderState &state, L1bGranuleData *data, GranuleGeometry quantity,
+                        double *values) {
+    return run_core(state, [&] { granule_row(data, quantity, values); });
 }
 
 }  // namespace core

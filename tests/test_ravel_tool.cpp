@@ -1712,6 +1712,140 @@ TEST_P(GranuleCommandsTest, ExportHoldsTheReadersValuesInBothFormats) {
     }
 }
 
+// Every value of a variable of a granule, read with netCDF as float64 (a
+// float32 value converts exactly); group "" is the root.
+std::vector<double> granule_variable(const std::string &path, const char *group, const char *name) {
+    std::vector<double> values;
+    int id = -1;
+    EXPECT_EQ(nc_open(path.c_str(), NC_NOWRITE, &id), NC_NOERR) << path;
+    int holder = id;
+    if (group[0] != '\0') {
+        EXPECT_EQ(nc_inq_grp_full_ncid(id, group, &holder), NC_NOERR) << group;
+    }
+    int var = -1;
+    int ndims = 0;
+    int dims[NC_MAX_VAR_DIMS] = {};
+    EXPECT_EQ(nc_inq_varid(holder, name, &var), NC_NOERR) << name;
+    EXPECT_EQ(nc_inq_var(holder, var, nullptr, nullptr, &ndims, dims, nullptr), NC_NOERR);
+    std::size_t total = 1;
+    for (int d = 0; d < ndims; ++d) {
+        std::size_t length = 0;
+        nc_inq_dimlen(holder, dims[d], &length);
+        total *= length;
+    }
+    values.resize(total);
+    EXPECT_EQ(nc_get_var_double(holder, var, values.data()), NC_NOERR) << name;
+    nc_close(id);
+    return values;
+}
+
+// The granule's own ground elevation and eleven observation quantities,
+// each [scan][pixel], read from its files without the reader.
+struct OwnGranuleGeometry {
+    std::vector<double> elevation;
+    std::vector<double> quantity[11];
+};
+
+OwnGranuleGeometry own_granule_geometry(ravel_cli::GranuleKind kind, const SynthResult &made) {
+    static const char *const kQuantityNames[11] = {"path_length",
+                                                   "to_sensor_azimuth",
+                                                   "to_sensor_zenith",
+                                                   "to_sun_azimuth",
+                                                   "to_sun_zenith",
+                                                   "solar_phase",
+                                                   "slope",
+                                                   "aspect",
+                                                   "cosine_i",
+                                                   "utc_time",
+                                                   "earth_sun_distance"};
+    OwnGranuleGeometry own;
+    if (kind == ravel_cli::GranuleKind::kEmit) {
+        own.elevation = granule_variable(made.files[0], "location", "elev");
+        const std::vector<double> obs = granule_variable(made.files[1], "", "obs");
+        for (int q = 0; q < 11; ++q) {
+            for (std::size_t i = static_cast<std::size_t>(q); i < obs.size(); i += 11) {
+                own.quantity[q].push_back(obs[i]);
+            }
+        }
+    } else {
+        own.elevation = granule_variable(made.files[0], "", "elev");
+        for (int q = 0; q < 11; ++q) {
+            own.quantity[q] =
+                granule_variable(made.files[1], "observation_parameters", kQuantityNames[q]);
+        }
+    }
+    return own;
+}
+
+// What an export holds of a stored value: -9999 for the fill and for a
+// value that is not finite; the angles (observation bands 2 to 5) as the
+// reader's float32.
+double exported_own(double stored, bool angle) {
+    if (stored == -9999.0 || !std::isfinite(stored)) return -9999.0;
+    return angle ? static_cast<double>(static_cast<float>(stored)) : stored;
+}
+
+TEST_P(GranuleCommandsTest, ExportHoldsTheGranulesOwnElevationAndObservations) {
+    ravel_cli::ExportOptions options;
+    options.outdir = dir_.file("export");
+    ravel_cli::ExportResult result;
+    Capture out;
+    ASSERT_EQ(ravel_cli::export_command(files_, options, out.stream(), &result), 0);
+    const OwnGranuleGeometry own = own_granule_geometry(GetParam().kind, made_);
+    const std::size_t grid = static_cast<std::size_t>(kLines) * kSamples;
+    ASSERT_EQ(own.elevation.size(), grid);
+    for (const std::vector<double> &quantity : own.quantity) ASSERT_EQ(quantity.size(), grid);
+
+    // ENVI, band-interleaved by line: [scan][band][pixel].
+    const std::vector<double> loc = read_doubles(result.loc);
+    const std::vector<double> obs = read_doubles(result.obs);
+    ASSERT_EQ(loc.size(), grid * 3);
+    ASSERT_EQ(obs.size(), grid * 11);
+    int fill = 0;
+    bool raised = false;
+    bool sloped = false;
+    for (int s = 0; s < kLines; ++s) {
+        for (int p = 0; p < kSamples; ++p) {
+            SCOPED_TRACE("scan " + std::to_string(s) + " pixel " + std::to_string(p));
+            const std::size_t cell = static_cast<std::size_t>(s) * kSamples + p;
+            const std::size_t row = static_cast<std::size_t>(s) * kSamples;
+            EXPECT_EQ(loc[row * 3 + 2 * kSamples + p], exported_own(own.elevation[cell], false));
+            for (int b = 0; b < 11; ++b) {
+                EXPECT_EQ(obs[row * 11 + static_cast<std::size_t>(b) * kSamples + p],
+                          exported_own(own.quantity[b][cell], b >= 1 && b <= 4))
+                    << "band " << b + 1;
+            }
+            fill += own.elevation[cell] == -9999.0 ? 1 : 0;
+            raised = raised || own.elevation[cell] > 1.0;
+            sloped = sloped || own.quantity[6][cell] > 0.01;
+        }
+    }
+    // The fixture has fill, and ground that a flat export would not show.
+    EXPECT_EQ(fill, std::min(ravel_cli::kFillPixels, kSamples / 2));
+    EXPECT_TRUE(raised);
+    EXPECT_TRUE(sloped);
+    EXPECT_NE(ravel_test::read_text(result.loc + ".hdr").find("radiance granule's own"),
+              std::string::npos);
+    EXPECT_NE(ravel_test::read_text(result.obs + ".hdr").find("observation granule's own"),
+              std::string::npos);
+
+    // NetCDF, (scan, pixel): the same values.
+    const struct {
+        const char *name;
+        const std::vector<double> *stored;
+    } kVariables[] = {{"elevation", &own.elevation},     {"path_length", &own.quantity[0]},
+                      {"solar_phase", &own.quantity[5]}, {"slope", &own.quantity[6]},
+                      {"aspect", &own.quantity[7]},      {"cosine_i", &own.quantity[8]}};
+    for (const auto &variable : kVariables) {
+        const std::vector<double> values =
+            netcdf_values<double>(result.netcdf, variable.name, grid);
+        for (std::size_t i = 0; i < grid; ++i) {
+            EXPECT_EQ(values[i], exported_own((*variable.stored)[i], false))
+                << variable.name << " at " << i;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, GranuleCommandsTest, ::testing::ValuesIn(kGranuleCases),
                          [](const ::testing::TestParamInfo<GranuleCase> &param_info) {
                              return std::string(param_info.param.name);

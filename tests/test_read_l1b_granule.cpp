@@ -26,6 +26,8 @@
 #include "epochal.h"
 #include "libravel.h"
 #include "ravel_cli.h"
+#include "ravel_core.h"
+#include "reader_state.h"
 #include "synth_granule.h"
 #include "testkit.h"
 
@@ -981,6 +983,142 @@ INSTANTIATE_TEST_SUITE_P(Failures, GranuleFailures, testing::ValuesIn(kFailures)
                          [](const testing::TestParamInfo<FailureCase> &param_info) {
                              return std::string(param_info.param.label);
                          });
+
+// ---- The granule's own geometry through the core ----------------------------
+
+class SilentSink : public ravel::Sink {
+  public:
+    void progress(const std::string &) override {}
+    void detail(const std::string &) override {}
+    void warning(const std::string &) override {}
+};
+
+const char *const kObservationNames[11] = {"path_length",
+                                           "to_sensor_azimuth",
+                                           "to_sensor_zenith",
+                                           "to_sun_azimuth",
+                                           "to_sun_zenith",
+                                           "solar_phase",
+                                           "slope",
+                                           "aspect",
+                                           "cosine_i",
+                                           "utc_time",
+                                           "earth_sun_distance"};
+
+// The stored rows of the twelve GranuleGeometry quantities, [scan][pixel]
+// each, in GranuleGeometry order.
+std::vector<std::vector<double>> stored_geometry(GranuleKind kind, const Granule &g) {
+    std::vector<std::vector<double>> rows(12);
+    if (kind == GranuleKind::kEmit) {
+        const std::vector<double> obs = stored(g.obs, "", "obs");
+        for (std::size_t q = 0; q < 11; ++q) {
+            for (std::size_t i = q; i < obs.size(); i += 11) rows[q].push_back(obs[i]);
+        }
+        rows[11] = stored(g.rdn, "location", "elev");
+    } else {
+        for (std::size_t q = 0; q < 11; ++q) {
+            rows[q] = stored(g.obs, "observation_parameters", kObservationNames[q]);
+        }
+        rows[11] = stored(g.rdn, "", "elev");
+    }
+    return rows;
+}
+
+struct GeometryCase {
+    const char *label;
+    GranuleKind kind;
+    // A quantity whose variable the observation granule lacks (-1: none).
+    int missing;
+};
+
+const GeometryCase kGeometryCases[] = {
+    {"emit", GranuleKind::kEmit, -1},
+    {"aviris3", GranuleKind::kAviris3, -1},
+    {"aviris_ng", GranuleKind::kAvirisNg, -1},
+    {"aviris3_without_slope", GranuleKind::kAviris3, 6},
+    {"aviris3_without_earth_sun_distance", GranuleKind::kAviris3, 10},
+};
+
+class GranuleGeometryRows : public testing::TestWithParam<GeometryCase> {};
+
+TEST_P(GranuleGeometryRows, AreTheStoredValuesWithFillAsAvngFill) {
+    const GeometryCase &c = GetParam();
+    TempDir dir;
+    const Granule g = write_granule(c.kind, small_options(dir.path(), 6, 9, 4));
+    const std::vector<std::vector<double>> rows = stored_geometry(c.kind, g);
+    if (c.missing >= 0) {
+        change_variable(
+            g.obs, std::string("observation_parameters/") + kObservationNames[c.missing], false);
+    }
+    SilentSink sink;
+    ravel::ReaderState state(sink);
+    L1bGranuleData *d = nullptr;
+    ASSERT_TRUE(ravel::core::open_l1b_granule(state, g.rdn.c_str(), &d).ok);
+    const auto n = static_cast<std::size_t>(d->npix);
+    std::vector<double> row(n, 0.0);
+    const ravel::Outcome early =
+        ravel::core::l1b_granule_row(state, d, ravel::core::GranuleGeometry::kSlope, row.data());
+    EXPECT_FALSE(early.ok);
+    EXPECT_EQ(early.message, "l1b_granule_row: no scan of the granule " + g.rdn + " is read");
+
+    int fill = 0;
+    bool raised = false;
+    // Backwards, and each quantity twice: a row is the current scan's.
+    for (int scan = d->nscan - 1; scan >= 0; --scan) {
+        ASSERT_TRUE(ravel::core::read_l1b_granule(state, d, scan).ok);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::size_t q = 0; q < 12; ++q) {
+                std::fill(row.begin(), row.end(), 1.0);
+                const ravel::Outcome got = ravel::core::l1b_granule_row(
+                    state, d, static_cast<ravel::core::GranuleGeometry>(q), row.data());
+                ASSERT_TRUE(got.ok) << got.line;
+                for (std::size_t p = 0; p < n; ++p) {
+                    const double value = rows[q][static_cast<std::size_t>(scan) * n + p];
+                    const double expected =
+                        static_cast<int>(q) == c.missing || value == -9999.0 ? AVNG_FILL : value;
+                    ASSERT_EQ(row[p], expected)
+                        << "scan " << scan << " quantity " << q << " pixel " << p;
+                    if (pass == 0 && q == 11) {
+                        fill += value == -9999.0 ? 1 : 0;
+                        raised = raised || value > 1.0;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(fill, std::min(ravel_cli::kFillPixels, 9 / 2));
+    EXPECT_TRUE(raised);
+    ravel::core::close_l1b_granule(state, d);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GranuleGeometryRows, testing::ValuesIn(kGeometryCases),
+                         [](const testing::TestParamInfo<GeometryCase> &param_info) {
+                             return std::string(param_info.param.label);
+                         });
+
+// A quantity of another type fails the call, naming it; the record reads on.
+TEST(GranuleGeometryRows, OfAVariableOfAnotherTypeFail) {
+    TempDir dir;
+    const Granule g = write_granule(GranuleKind::kAviris3, small_options(dir.path(), 4, 5, 3));
+    change_variable(g.obs, "observation_parameters/aspect", true);
+    SilentSink sink;
+    ravel::ReaderState state(sink);
+    L1bGranuleData *d = nullptr;
+    ASSERT_TRUE(ravel::core::open_l1b_granule(state, g.rdn.c_str(), &d).ok);
+    ASSERT_TRUE(ravel::core::read_l1b_granule(state, d, 1).ok);
+    std::vector<double> row(static_cast<std::size_t>(d->npix));
+    const ravel::Outcome refused =
+        ravel::core::l1b_granule_row(state, d, ravel::core::GranuleGeometry::kAspect, row.data());
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.message, g.obs +
+                                   ": the variable \"observation_parameters/aspect\" is int32, "
+                                   "not float32 or float64");
+    EXPECT_TRUE(ravel::core::read_l1b_granule(state, d, 2).ok);
+    EXPECT_TRUE(
+        ravel::core::l1b_granule_row(state, d, ravel::core::GranuleGeometry::kSlope, row.data())
+            .ok);
+    ravel::core::close_l1b_granule(state, d);
+}
 
 // ---- xarray -------------------------------------------------------------------
 

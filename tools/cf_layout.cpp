@@ -89,13 +89,16 @@ void grid_steps(const FlightLine &line, double *pixel_e, double *pixel_n) {
 }  // namespace
 
 const OwnGeometry kOwnGeometry[6] = {
-    {0, 2, "elevation", "ground elevation of the pixel, from the location image", "m"},
+    {0, 2, "elevation", "ground elevation of the pixel, from the location image",
+     "ground elevation of the pixel, from the radiance granule", "m"},
     {1, 0, "path_length",
-     "distance from the ground point to the sensor, from the observation image", "m"},
-    {1, 5, "solar_phase", "angle between the directions to the sensor and to the sun", "degrees"},
-    {1, 6, "slope", "slope of the ground", "degrees"},
-    {1, 7, "aspect", "aspect of the ground, clockwise from true north", "degrees"},
-    {1, 8, "cosine_i", "cosine of the solar incidence angle on the ground", "1"}};
+     "distance from the ground point to the sensor, from the observation image",
+     "distance from the ground point to the sensor, from the observation granule", "m"},
+    {1, 5, "solar_phase", "angle between the directions to the sensor and to the sun", nullptr,
+     "degrees"},
+    {1, 6, "slope", "slope of the ground", nullptr, "degrees"},
+    {1, 7, "aspect", "aspect of the ground, clockwise from true north", nullptr, "degrees"},
+    {1, 8, "cosine_i", "cosine of the solar incidence angle on the ground", nullptr, "1"}};
 
 Layout make_layout(const FlightLine &line, const Context &context) {
     Layout layout;
@@ -112,7 +115,7 @@ Layout make_layout(const FlightLine &line, const Context &context) {
     // At least five chunks of bands (reading one band costs at most a fifth
     // of reading everything), at most kBandsPerChunk bands each.
     layout.chunk_bands = std::max(1, std::min(kBandsPerChunk, layout.bands / 5));
-    const bool own = line.has_geometry_files();
+    const bool own = line.has_own_geometry();
     const bool grid = line.on_ng_map_grid();
     const char *coordinates = grid ? kGridCoordinates : kCoordinates;
     auto add = [&layout](const char *name, Shape shape, Type type, Source source, int index,
@@ -173,8 +176,12 @@ Layout make_layout(const FlightLine &line, const Context &context) {
     }
     if (own) {
         for (int i = 0; i < 6; ++i) {
-            add(kOwnGeometry[i].name, Shape::kGrid, Type::kFloat64, Source::kOwnImage, i,
-                {text("long_name", kOwnGeometry[i].long_name), text("units", kOwnGeometry[i].units),
+            const OwnGeometry &own_geometry = kOwnGeometry[i];
+            const char *long_name = line.is_granule() && own_geometry.granule_long_name != nullptr
+                                        ? own_geometry.granule_long_name
+                                        : own_geometry.long_name;
+            add(own_geometry.name, Shape::kGrid, Type::kFloat64, Source::kOwnImage, i,
+                {text("long_name", long_name), text("units", own_geometry.units),
                  text("coordinates", kCoordinates)});
         }
     }
@@ -350,7 +357,7 @@ void read_scan_record(const FlightLine &line, ScanRecord *record) {
             record->y[p] = line.grid_northing() + u * pixel_n - v * pixel_e;
         }
     }
-    if (line.has_geometry_files()) {
+    if (line.has_own_geometry()) {
         for (int i = 0; i < 6; ++i) {
             const std::vector<double> &from =
                 kOwnGeometry[i].image == 0 ? record->location : record->observation;

@@ -17,7 +17,8 @@
 //   longitude(scan, pixel) f8   degrees_east, the pixel centre (see pixel_convention)
 //   latitude(scan, pixel)  f8   degrees_north, likewise
 //   sensor_zenith, sensor_azimuth, solar_zenith, solar_azimuth (scan, pixel) f4, degrees
-//   AVIRIS-NG only, from its own images (scan, pixel) f8:
+//   AVIRIS-NG in sensor geometry and the granules, from their own images
+//   or granules (scan, pixel) f8:
 //     elevation (m), path_length (m), solar_phase, slope, aspect (degrees), cosine_i (1)
 //   radiance(wavelength, scan, pixel) f4, uW cm-2 sr-1 nm-1
 // Every variable along scan has _FillValue -9999 (of its own type) and
@@ -84,7 +85,7 @@ enum class Source {
     kLongitude,
     kLatitude,
     kAngle,     // index: 0 sensor zenith, 1 sensor azimuth, 2 solar zenith, 3 solar azimuth
-    kOwnImage,  // index into kOwnGeometry (AVIRIS-NG)
+    kOwnImage,  // index into kOwnGeometry (AVIRIS-NG, the granules)
     kRadiance,
     kProjectionX,  // map easting of the pixel centre (map-grid AVIRIS-NG)
     kProjectionY   // map northing of the pixel centre, likewise
@@ -110,12 +111,14 @@ struct Variable {
 };
 
 // The bands of an AVIRIS-NG line's own location (image 0) and observation
-// (image 1) images that the file holds beside the angles.
+// (image 1) images that the file holds beside the angles; a granule's are
+// the same quantities of its radiance and observation granules.
 struct OwnGeometry {
     int image;
     int band;
     const char *name;
     const char *long_name;
+    const char *granule_long_name;  // a granule's, where it differs (else nullptr)
     const char *units;
 };
 extern const OwnGeometry kOwnGeometry[6];
@@ -167,7 +170,7 @@ struct ScanRecord {
     double altitude = kFillValue;
     std::vector<double> lon, lat;     // pixel centres (FlightLine::centre_lon)
     std::vector<float> angles[4];     // Source::kAngle order
-    std::vector<double> own[6];       // kOwnGeometry order, AVIRIS-NG only
+    std::vector<double> own[6];       // kOwnGeometry order, FlightLine::has_own_geometry()
     std::vector<float> radiance;      // bands x pixels, band-major
     std::vector<double> location;     // the ENVI location bands (export_bands.h)
     std::vector<double> observation;  // the ENVI observation bands

@@ -439,6 +439,7 @@ int export_command(const FlightLineFiles &files, const ExportOptions &options, F
         ok = ok && write_envi_header(staged.stage(written.loc + ".hdr"), written.loc + ".hdr",
                                      "Location of each pixel of the " + origin + ". " +
                                          (line.has_geometry_files() ? kOwnLocationDescription
+                                          : line.is_granule()       ? kGranuleLocationDescription
                                           : line.on_ng_map_grid()   ? kGridLocationDescription
                                                                     : kLocationDescription) +
                                          " Convention: " + line.centre_convention() + ".",
@@ -449,6 +450,7 @@ int export_command(const FlightLineFiles &files, const ExportOptions &options, F
              write_envi_header(staged.stage(written.obs + ".hdr"), written.obs + ".hdr",
                                "Observation geometry of each pixel of the " + origin + ". " +
                                    (line.has_geometry_files() ? kOwnObservationDescription
+                                    : line.is_granule()       ? kGranuleObservationDescription
                                                               : kObservationDescription),
                                pixels, scans, kObservationBands, 5, obs_names, grid_lines, &error);
         ok = ok && write_radiance_vrt(

@@ -65,6 +65,19 @@ const char *const kOwnObservationDescription =
     "to 5 the reader's sensor and solar azimuth and zenith angles (float32 values), the other "
     "bands as the image holds them. -9999 where the image holds its data ignore value.";
 
+const char *const kGranuleLocationDescription =
+    "Band 1 longitude and band 2 latitude in degrees on WGS-84, band 3 the ground elevation in "
+    "metres: the radiance granule's own lon, lat and elev of each pixel as the reader hands "
+    "them. -9999 where the granule holds its fill value or a value that is not a finite number.";
+
+const char *const kGranuleObservationDescription =
+    "The observation granule's own values of each pixel as the reader hands them: bands 2 to 5 "
+    "the reader's sensor and solar azimuth and zenith angles (float32 values); bands 1 and 6 to "
+    "11 the granule's path length, solar phase, slope, aspect, cosine(i), UTC time and "
+    "Earth-Sun distance (the quantities of the AVIRIS-3 and AVIRIS-NG observation_parameters, "
+    "the bands of the EMIT obs). -9999 where the granule holds its fill value or a value that "
+    "is not a finite number, or lacks the quantity.";
+
 double path_length(double altitude, double senz, double lat) {
     const double phi = lat * kDegree;
     const double w = std::sqrt(1.0 - kEccentricity2 * std::sin(phi) * std::sin(phi));
@@ -102,7 +115,7 @@ void export_radiance(const FlightLine &line, std::vector<float> *values) {
 void export_location(const FlightLine &line, std::vector<double> *values) {
     const std::size_t pixels = static_cast<std::size_t>(line.pixels());
     values->resize(kLocationBands * pixels);
-    const bool own = line.has_geometry_files();
+    const bool own = line.has_own_geometry();
     const bool grid = line.on_ng_map_grid();
     for (std::size_t p = 0; p < pixels; ++p) {
         const int pixel = static_cast<int>(p);
@@ -160,7 +173,7 @@ double export_altitude(const FlightLine &line) {
 void export_observation(const FlightLine &line, std::vector<double> *values) {
     const std::size_t pixels = static_cast<std::size_t>(line.pixels());
     values->resize(kObservationBands * pixels);
-    if (line.has_geometry_files()) {
+    if (line.has_own_geometry()) {
         own_observation(line, values);
         return;
     }

@@ -23,6 +23,9 @@ extern const char *const kObservationDescription;
 // own (AVIRIS-NG), whose values are written as the reader holds them.
 extern const char *const kOwnLocationDescription;
 extern const char *const kOwnObservationDescription;
+// The same for an L1B granule, whose values are its granules' own.
+extern const char *const kGranuleLocationDescription;
+extern const char *const kGranuleObservationDescription;
 // The location bands of an orthorectified AVIRIS-NG line (map grid).
 extern const char *const kGridLocationDescription;
 
@@ -34,13 +37,15 @@ void export_radiance(const FlightLine &line, std::vector<float> *values);
 // Longitude, latitude (degrees) of the pixel centres (FlightLine::
 // centre_lon) and ground elevation (m) of the current scan, band-major; all three -9999 for a
 // position the reader could not give.  AVIRIS and PRISM lines carry no terrain: the elevation is 0.
-// An AVIRIS-NG line's elevation is its location image's band 3; on a map grid -9999.
+// An AVIRIS-NG line's elevation is its location image's band 3 (on a map grid -9999), a granule's
+// its radiance granule's elev.
 void export_location(const FlightLine &line, std::vector<double> *values);
 
 // The eleven observation bands of the current scan, band-major, in the
 // AVIRIS-NG order (see kObservationBandNames and the README).  For an
 // AVIRIS-NG line: the reader's four angles and the observation image's
-// other bands as the reader holds them, nothing computed.
+// other bands as the reader holds them, nothing computed; for a granule
+// likewise from its observation granule.
 void export_observation(const FlightLine &line, std::vector<double> *values);
 
 // The aircraft altitude of the current scan in metres, or -9999.

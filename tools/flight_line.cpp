@@ -751,6 +751,7 @@ int FlightLine::nearest_band(double nm) const {
 
 void FlightLine::read(int scan) {
     scan_ = scan;
+    for (int &fetched : granule_row_scan_) fetched = -1;
     if (aviris_ != nullptr) {
         check(ravel::core::read_aviris(state_, aviris_, scan));
     } else if (ng_ != nullptr) {
@@ -880,11 +881,29 @@ double geometry_value(const AvirisNgImage &image, int npix, int b, int p) {
 
 }  // namespace
 
+const double *FlightLine::granule_row(ravel::core::GranuleGeometry quantity) const {
+    const auto i = static_cast<std::size_t>(quantity);
+    if (granule_row_scan_[i] != scan_) {
+        granule_rows_[i].resize(static_cast<std::size_t>(granule_->npix));
+        check(ravel::core::l1b_granule_row(state_, granule_, quantity, granule_rows_[i].data()));
+        granule_row_scan_[i] = scan_;
+    }
+    return granule_rows_[i].data();
+}
+
 double FlightLine::location_value(int band, int pixel) const {
+    if (granule_ != nullptr) {
+        if (band == 0) return std::isfinite(lon(pixel)) ? lon(pixel) : AVNG_FILL;
+        if (band == 1) return std::isfinite(lat(pixel)) ? lat(pixel) : AVNG_FILL;
+        return granule_row(ravel::core::GranuleGeometry::kElevation)[pixel];
+    }
     return geometry_value(ng_->loc, ng_->npix, band, pixel);
 }
 
 double FlightLine::observation_value(int band, int pixel) const {
+    if (granule_ != nullptr) {
+        return granule_row(static_cast<ravel::core::GranuleGeometry>(band))[pixel];
+    }
     return geometry_value(ng_->obs, ng_->npix, band, pixel);
 }
 

@@ -191,6 +191,10 @@ class FlightLine {
     // AVIRIS-NG in sensor geometry: the location and observation images
     // hold the values of each pixel of the scan read.
     bool has_geometry_files() const { return ng_ != nullptr && ng_->grid == 0; }
+    // True when location_value() and observation_value() give the line's own
+    // values of every pixel: an AVIRIS-NG line in sensor geometry (its
+    // images) or a granule (its radiance and observation granules).
+    bool has_own_geometry() const { return has_geometry_files() || granule_ != nullptr; }
     // AVIRIS-NG orthorectified: one scan is one row of a UTM map grid.
     bool on_ng_map_grid() const { return ng_ != nullptr && ng_->grid != 0; }
     // The map grid of an orthorectified line: UTM zone (north), pixel size
@@ -216,7 +220,12 @@ class FlightLine {
     // Band (from 0) of the location (3 bands) or observation (11 bands)
     // image at a pixel of the current scan, as the reader holds the scan's
     // record, or -9999 where the image holds its "data ignore value" or a
-    // value that is not a finite number.  AVIRIS-NG only.
+    // value that is not a finite number.  A granule's are its own values
+    // (lon, lat, elev; the observation granule's quantities in the same
+    // order) as the reader's core hands them, -9999 for fill, a value that
+    // is not finite or a variable the granule lacks; its rows other than the
+    // record's are fetched at the first call for the scan (a failure throws
+    // LibraryFailure).  Lines with has_own_geometry() only.
     double location_value(int band, int pixel) const;
     double observation_value(int band, int pixel) const;
 
@@ -228,10 +237,14 @@ class FlightLine {
     std::size_t at(int pixel) const;
     // Computes the centres of the current scan (map-grid roads).
     void compute_centres();
+    // A granule's row of one quantity of the current scan, fetched from the
+    // reader once per scan.
+    const double *granule_row(ravel::core::GranuleGeometry quantity) const;
 
     FlightLineFiles files_;
     ToolSink sink_;
-    ravel::ReaderState state_;
+    // Mutable: the granule rows are fetched through it by const accessors.
+    mutable ravel::ReaderState state_;
     AvirisPrivateData *aviris_ = nullptr;
     PrismPrivateData *prism_ = nullptr;
     AvirisNgPrivateData *ng_ = nullptr;
@@ -240,6 +253,11 @@ class FlightLine {
     std::vector<double> centre_lon_, centre_lat_;
     long long missing_at_open_ = 0;
     bool header_has_gain_list_ = false;
+    // The granule rows fetched so far (GranuleGeometry order) and the scan
+    // of each (-1: none).
+    static constexpr int kGranuleRows = ravel::core::kGranuleObservationQuantities + 1;
+    mutable std::vector<double> granule_rows_[kGranuleRows];
+    mutable int granule_row_scan_[kGranuleRows] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 // ISO 8601 text of an epoch second (the library's time service).

@@ -20,8 +20,10 @@
 // time_coverage_end are global attributes of every granule.
 //
 // Geometry.  The sensor flies a straight line in the UTM grid of zone 10
-// over the coast of Monterey Bay; the ground point under it at scan s lies
-// s pixel sizes along the grid heading from the start point, and pixel p
+// over the coast of Monterey Bay, its nadir track just inland of the shore
+// (the sea on one side of a wide scene), so that even a narrow scene holds
+// ground of some elevation, slope and aspect; the ground point under it at
+// scan s lies s pixel sizes along the grid heading from the start point, and pixel p
 // (p - samples / 2) pixel sizes to the left of the track, so that pixel
 // samples / 2, where the reader takes the altitude, is the nadir pixel.
 // The angles come from libwaypath (toward the sun of sun_vector, and toward
@@ -72,7 +74,7 @@ GranulePlan granule_plan(GranuleKind kind) {
     if (kind == GranuleKind::kEmit) {
         flight.place = "Monterey Bay, California, from the ISS";
         flight.start_lat = 36.52;
-        flight.start_lon = -121.93;
+        flight.start_lon = -121.78;
         flight.heading = 38.0;
         flight.altitude = 408000.0;
         flight.ground_speed = 7180.0;
@@ -88,7 +90,7 @@ GranulePlan granule_plan(GranuleKind kind) {
     } else {
         flight.place = "coast at Moss Landing, Monterey Bay, California";
         flight.start_lat = 36.7850;
-        flight.start_lon = -121.7900;
+        flight.start_lon = -121.7815;
         flight.heading = 352.0;
         flight.altitude = 6000.0;
         flight.ground_speed = 70.0;
