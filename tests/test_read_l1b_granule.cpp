@@ -1047,8 +1047,9 @@ TEST_P(GranuleGeometryRows, AreTheStoredValuesWithFillAsAvngFill) {
     const Granule g = write_granule(c.kind, small_options(dir.path(), 6, 9, 4));
     const std::vector<std::vector<double>> rows = stored_geometry(c.kind, g);
     if (c.missing >= 0) {
-        change_variable(
-            g.obs, std::string("observation_parameters/") + kObservationNames[c.missing], false);
+        change_variable(g.obs,
+                        std::string("observation_parameters/") + kObservationNames[c.missing],
+                        Replacement::kNothing);
     }
     SilentSink sink;
     ravel::ReaderState state(sink);
@@ -1100,7 +1101,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, GranuleGeometryRows, testing::ValuesIn(kGeometry
 TEST(GranuleGeometryRows, OfAVariableOfAnotherTypeFail) {
     TempDir dir;
     const Granule g = write_granule(GranuleKind::kAviris3, small_options(dir.path(), 4, 5, 3));
-    change_variable(g.obs, "observation_parameters/aspect", true);
+    change_variable(g.obs, "observation_parameters/aspect", Replacement::kInt32);
     SilentSink sink;
     ravel::ReaderState state(sink);
     L1bGranuleData *d = nullptr;
