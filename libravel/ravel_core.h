@@ -116,6 +116,10 @@ enum class GranuleGeometry {
     kElevation          // m, the radiance granule's elev
 };
 constexpr int kGranuleObservationQuantities = 11;
+// The observation granule's variable names of the eleven quantities (the
+// AVIRIS-3 and AVIRIS-NG group observation_parameters), in GranuleGeometry
+// order.
+extern const char *const kGranuleObservationNames[kGranuleObservationQuantities];
 
 // Writes the row of quantity of the current scan (the one the last
 // successful read_l1b_granule read) into values: data->npix float64

@@ -74,9 +74,6 @@ constexpr int kEmitObsBandsUsed = 10;  // bands 0 to 9 must be there
 const char *const kQuantityWhat[kQuantities] = {"path length",      "to-sensor azimuth",
                                                 "to-sensor zenith", "to-sun azimuth",
                                                 "to-sun zenith",    "UTC time"};
-const char *const kGranuleObsName[kQuantities] = {"path_length",      "to_sensor_azimuth",
-                                                  "to_sensor_zenith", "to_sun_azimuth",
-                                                  "to_sun_zenith",    "utc_time"};
 
 enum Position { kLongitude, kLatitude, kElevation };
 constexpr int kPositions = 3;
@@ -1182,8 +1179,9 @@ void look_up_granule(L1bGranuleReader *reader, Sizes *sizes, std::vector<float> 
     }
     const int parameters = find_group(obs, "observation_parameters");
     for (int q = 0; q < kQuantities; q++) {
-        reader->quantities[q] = find_variable(obs, parameters, "observation_parameters",
-                                              kGranuleObsName[q], 2, false, "(lines, samples)");
+        reader->quantities[q] = find_variable(
+            obs, parameters, "observation_parameters",
+            ravel::core::kGranuleObservationNames[kEmitObsBand[q]], 2, false, "(lines, samples)");
         check_grid(reader->quantities[q], 0, sizes->lines, sizes->samples, rdn.path);
     }
 }
@@ -1497,6 +1495,18 @@ int close_l1b_granule(L1bGranuleData *data) {
 
 namespace core {
 
+const char *const kGranuleObservationNames[kGranuleObservationQuantities] = {"path_length",
+                                                                             "to_sensor_azimuth",
+                                                                             "to_sensor_zenith",
+                                                                             "to_sun_azimuth",
+                                                                             "to_sun_zenith",
+                                                                             "solar_phase",
+                                                                             "slope",
+                                                                             "aspect",
+                                                                             "cosine_i",
+                                                                             "utc_time",
+                                                                             "earth_sun_distance"};
+
 Outcome open_l1b_granule(ReaderState &state, const char *path, L1bGranuleData **data) {
     if (data != nullptr) *data = nullptr;
     return run_core(state, [&] { c_impl::open_l1b_granule(path, data); });
@@ -1513,19 +1523,6 @@ void close_l1b_granule(ReaderState &state, L1bGranuleData *data) {
 namespace {
 
 // ---- Rows of the granule geometry on request ------------------------------
-
-// The observation granule's variable names of the eleven quantities.
-const char *const kObservationName[kGranuleObservationQuantities] = {"path_length",
-                                                                     "to_sensor_azimuth",
-                                                                     "to_sensor_zenith",
-                                                                     "to_sun_azimuth",
-                                                                     "to_sun_zenith",
-                                                                     "solar_phase",
-                                                                     "slope",
-                                                                     "aspect",
-                                                                     "cosine_i",
-                                                                     "utc_time",
-                                                                     "earth_sun_distance"};
 
 // The record's quantity (kQuantities order) of an observation band, or -1
 // for a band the reads do not hold.
@@ -1557,11 +1554,12 @@ bool late_row(L1bGranuleData *data, int band, const double **row, double *fill) 
         // The group of the quantities the open found.
         const int group = reader.quantities[0].group;
         int id = -1;
-        if (nc_inq_varid(group, kObservationName[band], &id) != NC_NOERR) {
+        if (nc_inq_varid(group, ravel::core::kGranuleObservationNames[band], &id) != NC_NOERR) {
             late.state = LateQuantity::kMissing;
         } else {
             late.variable = find_variable(reader.obs, group, "observation_parameters",
-                                          kObservationName[band], 2, false, "(lines, samples)");
+                                          ravel::core::kGranuleObservationNames[band], 2, false,
+                                          "(lines, samples)");
             check_grid(late.variable, 0, static_cast<std::size_t>(data->nscan), npix,
                        reader.rdn.path);
             size_chunk_cache(late.variable, 0);

@@ -30,6 +30,7 @@
 
 #include "epochal.h"
 #include "flight_line.h"
+#include "granule_products.h"
 #include "ravel_cli.h"
 #include "spectra.h"
 #include "synth_common.h"
@@ -1747,17 +1748,6 @@ struct OwnGranuleGeometry {
 };
 
 OwnGranuleGeometry own_granule_geometry(ravel_cli::GranuleKind kind, const SynthResult &made) {
-    static const char *const kQuantityNames[11] = {"path_length",
-                                                   "to_sensor_azimuth",
-                                                   "to_sensor_zenith",
-                                                   "to_sun_azimuth",
-                                                   "to_sun_zenith",
-                                                   "solar_phase",
-                                                   "slope",
-                                                   "aspect",
-                                                   "cosine_i",
-                                                   "utc_time",
-                                                   "earth_sun_distance"};
     OwnGranuleGeometry own;
     if (kind == ravel_cli::GranuleKind::kEmit) {
         own.elevation = granule_variable(made.files[0], "location", "elev");
@@ -1770,8 +1760,8 @@ OwnGranuleGeometry own_granule_geometry(ravel_cli::GranuleKind kind, const Synth
     } else {
         own.elevation = granule_variable(made.files[0], "", "elev");
         for (int q = 0; q < 11; ++q) {
-            own.quantity[q] =
-                granule_variable(made.files[1], "observation_parameters", kQuantityNames[q]);
+            own.quantity[q] = granule_variable(made.files[1], "observation_parameters",
+                                               granule_products::kObservationNames[q]);
         }
     }
     return own;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "epochal.h"
+#include "granule_products.h"
 #include "libravel.h"
 #include "ravel_cli.h"
 #include "ravel_core.h"
@@ -993,18 +994,6 @@ class SilentSink : public ravel::Sink {
     void warning(const std::string &) override {}
 };
 
-const char *const kObservationNames[11] = {"path_length",
-                                           "to_sensor_azimuth",
-                                           "to_sensor_zenith",
-                                           "to_sun_azimuth",
-                                           "to_sun_zenith",
-                                           "solar_phase",
-                                           "slope",
-                                           "aspect",
-                                           "cosine_i",
-                                           "utc_time",
-                                           "earth_sun_distance"};
-
 // The stored rows of the twelve GranuleGeometry quantities, [scan][pixel]
 // each, in GranuleGeometry order.
 std::vector<std::vector<double>> stored_geometry(GranuleKind kind, const Granule &g) {
@@ -1017,7 +1006,8 @@ std::vector<std::vector<double>> stored_geometry(GranuleKind kind, const Granule
         rows[11] = stored(g.rdn, "location", "elev");
     } else {
         for (std::size_t q = 0; q < 11; ++q) {
-            rows[q] = stored(g.obs, "observation_parameters", kObservationNames[q]);
+            rows[q] =
+                stored(g.obs, "observation_parameters", granule_products::kObservationNames[q]);
         }
         rows[11] = stored(g.rdn, "", "elev");
     }
@@ -1047,9 +1037,10 @@ TEST_P(GranuleGeometryRows, AreTheStoredValuesWithFillAsAvngFill) {
     const Granule g = write_granule(c.kind, small_options(dir.path(), 6, 9, 4));
     const std::vector<std::vector<double>> rows = stored_geometry(c.kind, g);
     if (c.missing >= 0) {
-        change_variable(g.obs,
-                        std::string("observation_parameters/") + kObservationNames[c.missing],
-                        Replacement::kNothing);
+        change_variable(
+            g.obs,
+            std::string("observation_parameters/") + granule_products::kObservationNames[c.missing],
+            Replacement::kNothing);
     }
     SilentSink sink;
     ravel::ReaderState state(sink);

@@ -48,12 +48,16 @@
 #include "export_bands.h"
 #include "flight_geometry.h"
 #include "geometry_constants.h"
+#include "ravel_core.h"
 #include "spectra.h"
 #include "synth_common.h"
 #include "tool_output.h"
 #include "waypath.h"
 
 namespace ravel_cli {
+
+static_assert(kObservationBands == ravel::core::kGranuleObservationQuantities,
+              "the observation image holds the granule's eleven quantities");
 namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
@@ -605,24 +609,13 @@ void write_aviris(SceneModel &model, const GranuleOptions &options, const std::s
                       (std::string(model.plan().label) + " L1B observation geometry").c_str());
     obs.text(obs.id(), NC_GLOBAL, "scene", "000");
     const int parameters = obs.group("observation_parameters");
-    static const char *const kNames[kObservationBands] = {"path_length",
-                                                          "to_sensor_azimuth",
-                                                          "to_sensor_zenith",
-                                                          "to_sun_azimuth",
-                                                          "to_sun_zenith",
-                                                          "solar_phase",
-                                                          "slope",
-                                                          "aspect",
-                                                          "cosine_i",
-                                                          "utc_time",
-                                                          "earth_sun_distance"};
     static const char *const kUnits[kObservationBands] = {
         "m",       "degrees", "degrees", "degrees", "degrees", "degrees",
         "degrees", "degrees", "1",       "hours",   "AU"};
     int quantities[kObservationBands];
     for (int b = 0; b < kObservationBands; ++b) {
-        quantities[b] = obs.variable(parameters, kNames[b], NC_DOUBLE, {o_lines, o_samples},
-                                     grid_chunk, true, kUnits[b]);
+        quantities[b] = obs.variable(parameters, ravel::core::kGranuleObservationNames[b],
+                                     NC_DOUBLE, {o_lines, o_samples}, grid_chunk, true, kUnits[b]);
     }
 
     ScanValues values;
@@ -651,7 +644,7 @@ void write_aviris(SceneModel &model, const GranuleOptions &options, const std::s
         for (int b = 0; b < kObservationBands; ++b) {
             obs.check(nc_put_vara_double(parameters, quantities[b], start2, count2,
                                          values.observation.data() + b * samples),
-                      kNames[b]);
+                      ravel::core::kGranuleObservationNames[b]);
         }
     }
     rdn.close();
