@@ -7,10 +7,17 @@
 namespace granule_products {
 
 constexpr int kObservationQuantities = 11;
-constexpr const char *kObservationNames[kObservationQuantities] = {
-    "path_length",   "to_sensor_azimuth", "to_sensor_zenith", "to_sun_azimuth",
-    "to_sun_zenith", "solar_phase",       "slope",            "aspect",
-    "cosine_i",      "utc_time",          "earth_sun_distance"};
+constexpr const char *kObservationNames[kObservationQuantities] = {"path_length",
+                                                                   "to_sensor_azimuth",
+                                                                   "to_sensor_zenith",
+                                                                   "to_sun_azimuth",
+                                                                   "to_sun_zenith",
+                                                                   "solar_phase",
+                                                                   "slope",
+                                                                   "aspect",
+                                                                   "cosine_i",
+                                                                   "utc_time",
+                                                                   "earth_sun_distance"};
 
 }  // namespace granule_products
 
