@@ -117,21 +117,25 @@ def main():
               f"the ENVI export {numpy_time:.3f} s, ratio {dask_time / numpy_time:.3f}, "
               f"{'equal' if same else 'DIFFERENT'} means")
 
-        # The map-grid roads read one scan at a time per process (PROJ):
-        # worker processes read the line's chunks in parallel.
+        # The same mean on worker processes, one thread each. Every run's
+        # chunks get keys of their own: the scheduler drops a finished
+        # run's results only after the client lets them go, and a run
+        # under the same keys could be handed those results unread.
         from distributed import Client, LocalCluster
         workers = max(1, min(8, (os.cpu_count() or 2) // 2))
+        runs = iter(range(1_000_000))
         with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                           dashboard_address=None) as cluster, Client(cluster):
             def distributed_mean():
-                ds = xr.open_dataset(process_header, engine="ravel",
-                                     chunks={"scan": 128})
+                ds = xr.open_dataset(process_header, engine="ravel").chunk(
+                    {"scan": 128}, token=f"bench-{next(runs)}")
                 return float(ds.radiance.mean(dtype="float64").compute())
             distributed_mean()  # each worker opens the line once
             distributed_time = best(2, distributed_mean)
             same = same and np.isclose(numpy_mean(), distributed_mean(), rtol=1e-9)
         print(f"radiance mean: Dask distributed, {workers} worker processes "
-              f"{distributed_time:.3f} s, ratio {distributed_time / numpy_time:.3f} against numpy")
+              f"{distributed_time:.3f} s, ratio {distributed_time / numpy_time:.3f} against numpy, "
+              f"{'equal' if same else 'DIFFERENT'} means")
     return 0 if ratio <= 1.2 and same else 1
 
 
