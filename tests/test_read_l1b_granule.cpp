@@ -517,6 +517,28 @@ struct UnwrittenVariable {
     std::vector<int> dims;
 };
 
+// The variables of an AVIRIS-3 radiance granule for write_unwritten, over
+// the dimensions wavelength (0), lines (1) and samples (2).
+std::vector<UnwrittenVariable> aviris3_radiance_variables() {
+    return {{"radiance", "radiance", {0, 1, 2}},
+            {"radiance", "wavelength", {0}},
+            {"radiance", "fwhm", {0}},
+            {"", "lon", {1, 2}},
+            {"", "lat", {1, 2}},
+            {"", "elev", {1, 2}}};
+}
+
+// The variables the reader reads of an AVIRIS-3 observation granule for
+// write_unwritten, over the dimensions lines (0) and samples (1).
+std::vector<UnwrittenVariable> aviris3_observation_variables() {
+    std::vector<UnwrittenVariable> observation;
+    for (const char *name : {"path_length", "to_sensor_azimuth", "to_sensor_zenith",
+                             "to_sun_azimuth", "to_sun_zenith", "utc_time"}) {
+        observation.push_back({"observation_parameters", name, {0, 1}});
+    }
+    return observation;
+}
+
 // Writes a NetCDF-4 file whose variables are chunked and never written: it
 // declares sizes far beyond its few KB.  Its time_coverage_start is start
 // when not empty.
@@ -817,19 +839,10 @@ const FailureCase kFailures[] = {
      [](const Granule &g, const std::string &) {
          // One band of 60 million samples: its radiance line fits, the
          // float64 lines of the positions and observations do not.
-         std::vector<UnwrittenVariable> radiance = {{"radiance", "radiance", {0, 1, 2}},
-                                                    {"radiance", "wavelength", {0}},
-                                                    {"radiance", "fwhm", {0}},
-                                                    {"", "lon", {1, 2}},
-                                                    {"", "lat", {1, 2}},
-                                                    {"", "elev", {1, 2}}};
+         const std::vector<UnwrittenVariable> radiance = aviris3_radiance_variables();
          write_unwritten(g.rdn, {{"wavelength", 1}, {"lines", 8}, {"samples", 60000000}}, radiance,
                          "2024-06-19T20:14:31+0000");
-         std::vector<UnwrittenVariable> observation;
-         for (const char *name : {"path_length", "to_sensor_azimuth", "to_sensor_zenith",
-                                  "to_sun_azimuth", "to_sun_zenith", "utc_time"}) {
-             observation.push_back({"observation_parameters", name, {0, 1}});
-         }
+         const std::vector<UnwrittenVariable> observation = aviris3_observation_variables();
          write_unwritten(g.obs, {{"lines", 8}, {"samples", 60000000}}, observation, "");
          return g.rdn;
      },
@@ -844,20 +857,11 @@ const FailureCase kFailures[] = {
      [](const Granule &g, const std::string &) {
          // A few KB that declare 3 x 64 x 1200000 radiances in chunks of
          // 3 x 16 x 16, of which one is written.
-         const std::vector<UnwrittenVariable> radiance = {{"radiance", "radiance", {0, 1, 2}},
-                                                          {"radiance", "wavelength", {0}},
-                                                          {"radiance", "fwhm", {0}},
-                                                          {"", "lon", {1, 2}},
-                                                          {"", "lat", {1, 2}},
-                                                          {"", "elev", {1, 2}}};
+         const std::vector<UnwrittenVariable> radiance = aviris3_radiance_variables();
          write_unwritten(g.rdn, {{"wavelength", 3}, {"lines", 64}, {"samples", 1200000}}, radiance,
                          "2024-06-19T20:14:31+0000");
          edit(g.rdn, [](int file) { put_float(file, "radiance", "radiance", {0, 0, 0}, 1.5f); });
-         std::vector<UnwrittenVariable> observation;
-         for (const char *name : {"path_length", "to_sensor_azimuth", "to_sensor_zenith",
-                                  "to_sun_azimuth", "to_sun_zenith", "utc_time"}) {
-             observation.push_back({"observation_parameters", name, {0, 1}});
-         }
+         const std::vector<UnwrittenVariable> observation = aviris3_observation_variables();
          write_unwritten(g.obs, {{"lines", 64}, {"samples", 1200000}}, observation, "");
          return g.rdn;
      },
@@ -869,12 +873,7 @@ const FailureCase kFailures[] = {
      }},
     {"position_chunks_missing", GranuleKind::kAviris3,
      [](const Granule &g, const std::string &) {
-         const std::vector<UnwrittenVariable> radiance = {{"radiance", "radiance", {0, 1, 2}},
-                                                          {"radiance", "wavelength", {0}},
-                                                          {"radiance", "fwhm", {0}},
-                                                          {"", "lon", {1, 2}},
-                                                          {"", "lat", {1, 2}},
-                                                          {"", "elev", {1, 2}}};
+         const std::vector<UnwrittenVariable> radiance = aviris3_radiance_variables();
          write_unwritten(g.rdn, {{"wavelength", 3}, {"lines", 8}, {"samples", 6}}, radiance,
                          "2024-06-19T20:14:31+0000");
          write_all(g.rdn,
@@ -893,11 +892,7 @@ const FailureCase kFailures[] = {
      }},
     {"observation_chunks_missing", GranuleKind::kAviris3,
      [](const Granule &g, const std::string &) {
-         std::vector<UnwrittenVariable> observation;
-         for (const char *name : {"path_length", "to_sensor_azimuth", "to_sensor_zenith",
-                                  "to_sun_azimuth", "to_sun_zenith", "utc_time"}) {
-             observation.push_back({"observation_parameters", name, {0, 1}});
-         }
+         const std::vector<UnwrittenVariable> observation = aviris3_observation_variables();
          write_unwritten(g.obs, {{"lines", 8}, {"samples", 6}}, observation, "");
          write_all(g.obs,
                    {{"observation_parameters", "path_length"},
