@@ -37,6 +37,7 @@
 #include "ravel_cli.h"
 #include "spectra.h"
 #include "synth_common.h"
+#include "synth_ground.h"
 #include "tool_output.h"
 #include "waypath.h"
 
@@ -66,35 +67,9 @@ FlightPlan aviris_ng_plan() {
     return plan;
 }
 
-// Ground elevation (m above the ellipsoid) at a UTM point: 0 over the sea,
-// rising inland from the shore towards about 45 m with low undulations.
-double ground_elevation(double easting, double northing) {
-    const double inland = easting - coast_easting(northing);
-    if (inland <= 0.0) return 0.0;
-    return 45.0 * (1.0 - std::exp(-inland / 2000.0)) + 4.0 * (1.0 - std::exp(-inland / 300.0)) *
-                                                           std::sin(easting / 350.0) *
-                                                           std::cos(northing / 420.0);
-}
-
-// Slope (degrees) and aspect (degrees clockwise from grid north, the
-// direction the ground faces downhill) of the ground at a UTM point.
-void ground_slope(double easting, double northing, double *slope, double *aspect) {
-    constexpr double kStep = 1.0;  // metres
-    const double de = (ground_elevation(easting + kStep, northing) -
-                       ground_elevation(easting - kStep, northing)) /
-                      (2.0 * kStep);
-    const double dn = (ground_elevation(easting, northing + kStep) -
-                       ground_elevation(easting, northing - kStep)) /
-                      (2.0 * kStep);
-    const double gradient = std::hypot(de, dn);
-    *slope = std::atan(gradient) / kDegree;
-    *aspect = gradient > 0.0 ? std::atan2(-de, -dn) / kDegree : 0.0;
-}
-
-double wrap_degrees(double value) {
-    value = std::fmod(value, 360.0);
-    return value < 0.0 ? value + 360.0 : value;
-}
+// The ground: 0 over the sea, rising inland from the shore towards about
+// 45 m with low undulations.
+constexpr CoastalGround kGround{45.0, 2000.0, 4.0, 300.0, 350.0, 420.0};
 
 // An ENVI list of numbers on one line, as the real headers have them.
 void print_list(OutFile *out, const char *key, const std::vector<double> &values) {
@@ -137,7 +112,6 @@ class NgScene {
           samples_(options.samples),
           track_(grid_track(plan_, zone)),
           h_(track_.grid_heading * kDegree),
-          convergence_(plan_.heading - track_.grid_heading),
           centre_(options.samples / 2),
           scan_seconds_(plan_.pixel / plan_.ground_speed),
           start_epoch_(flight_epoch(plan_, plan_.start_seconds)) {}
@@ -153,52 +127,8 @@ class NgScene {
         const auto n = static_cast<std::size_t>(samples_);
         const double epoch = start_epoch_ + s * scan_seconds_;
         const double altitude = synth_aviris_ng_altitude(s);
-        const double track_e = track_.easting + s * plan_.pixel * std::sin(h_);
-        const double track_n = track_.northing + s * plan_.pixel * std::cos(h_);
-        double aircraft_lon = 0.0;
-        double aircraft_lat = 0.0;
-        zone_.to_lonlat(track_e, track_n, &aircraft_lon, &aircraft_lat);
-        SunAtEpoch sun{};
-        sun_at_epoch(epoch, &sun);
-        const double hours = utc_hours(epoch);
-        const double distance = sun.distance;
-        auto obs_band = [&](int b, std::size_t p) -> double & { return obs[b * n + p]; };
-        for (std::size_t p = 0; p < n; ++p) {
-            const double offset = (static_cast<double>(p) - centre_) * plan_.pixel;
-            easting[p] = track_e - offset * std::cos(h_);
-            northing[p] = track_n + offset * std::sin(h_);
-            double lon = 0.0;
-            double lat = 0.0;
-            zone_.to_lonlat(easting[p], northing[p], &lon, &lat);
-            const double elevation = ground_elevation(easting[p], northing[p]);
-            float aircraft[3];
-            flight_position(static_cast<float>(aircraft_lat), static_cast<float>(aircraft_lon),
-                            static_cast<float>(altitude - elevation), aircraft);
-            float senz = 0.0f, sena = 0.0f, solz = 0.0f, sola = 0.0f;
-            look_angles(aircraft, lon, lat, &senz, &sena);
-            look_angles(sun.km, lon, lat, &solz, &sola);
-            double slope = 0.0;
-            double aspect = 0.0;
-            ground_slope(easting[p], northing[p], &slope, &aspect);
-            if (slope > 0.0) aspect = wrap_degrees(aspect + convergence_);
-            const double cos_i = std::cos(slope * kDegree) * std::cos(solz * kDegree) +
-                                 std::sin(slope * kDegree) * std::sin(solz * kDegree) *
-                                     std::cos((sola - aspect) * kDegree);
-            loc[p] = lon;
-            loc[n + p] = lat;
-            loc[2 * n + p] = elevation;
-            obs_band(0, p) = (altitude - elevation) / std::cos(static_cast<double>(senz) * kDegree);
-            obs_band(1, p) = sena;
-            obs_band(2, p) = senz;
-            obs_band(3, p) = sola;
-            obs_band(4, p) = solz;
-            obs_band(5, p) = phase_angle(senz, sena, solz, sola);
-            obs_band(6, p) = slope;
-            obs_band(7, p) = aspect;
-            obs_band(8, p) = cos_i;
-            obs_band(9, p) = hours;
-            obs_band(10, p) = distance;
-        }
+        scan_ground(zone_, kGround, ground_track(track_, plan_.heading, plan_.pixel, samples_), s,
+                    epoch, altitude, n, easting, northing, loc, obs);
     }
 
   private:
@@ -207,7 +137,6 @@ class NgScene {
     int samples_;
     GridTrack track_;
     double h_;
-    double convergence_;
     int centre_;
     double scan_seconds_;
     double start_epoch_;

@@ -51,6 +51,7 @@
 #include "ravel_core.h"
 #include "spectra.h"
 #include "synth_common.h"
+#include "synth_ground.h"
 #include "tool_output.h"
 #include "waypath.h"
 
@@ -125,35 +126,9 @@ double first_scan_seconds(const GranulePlan &plan, const GranuleOptions &options
     return kSecondsPerDay - scans_before_midnight * scan_seconds(plan);
 }
 
-// Ground elevation (m above the ellipsoid) at a UTM point: 0 over the sea,
-// rising inland from the shore with low undulations.
-double ground_elevation(double easting, double northing) {
-    const double inland = easting - coast_easting(northing);
-    if (inland <= 0.0) return 0.0;
-    return 60.0 * (1.0 - std::exp(-inland / 3000.0)) + 5.0 * (1.0 - std::exp(-inland / 400.0)) *
-                                                           std::sin(easting / 450.0) *
-                                                           std::cos(northing / 520.0);
-}
-
-// Slope (degrees) and aspect (degrees clockwise from grid north, the way the
-// ground faces downhill) at a UTM point.
-void ground_slope(double easting, double northing, double *slope, double *aspect) {
-    constexpr double kStep = 1.0;
-    const double de = (ground_elevation(easting + kStep, northing) -
-                       ground_elevation(easting - kStep, northing)) /
-                      (2.0 * kStep);
-    const double dn = (ground_elevation(easting, northing + kStep) -
-                       ground_elevation(easting, northing - kStep)) /
-                      (2.0 * kStep);
-    const double gradient = std::hypot(de, dn);
-    *slope = std::atan(gradient) / kDegree;
-    *aspect = gradient > 0.0 ? std::atan2(-de, -dn) / kDegree : 0.0;
-}
-
-double wrap_degrees(double value) {
-    value = std::fmod(value, 360.0);
-    return value < 0.0 ? value + 360.0 : value;
-}
+// The ground: 0 over the sea, rising inland from the shore towards about
+// 60 m with low undulations.
+constexpr CoastalGround kGround{60.0, 3000.0, 5.0, 400.0, 450.0, 520.0};
 
 // "YYYY-MM-DDTHH:MM:SS+0000" of an epoch second (whole seconds, truncated).
 std::string coverage_time(double epoch) {
@@ -331,9 +306,6 @@ class SceneModel {
         const int samples = options_.samples;
         const auto n = static_cast<std::size_t>(samples);
         const int centre = samples / 2;
-        const double h = track_.grid_heading * kDegree;
-        const double convergence = plan_.flight.heading - track_.grid_heading;
-        const double pixel = plan_.flight.pixel;
         values->location.assign(kLocationBands * n, 0.0);
         values->observation.assign(kObservationBands * n, 0.0);
         values->radiance.assign(static_cast<std::size_t>(options_.bands) * n, 0.0f);
@@ -342,54 +314,12 @@ class SceneModel {
 
         const double epoch = scan_epoch(s);
         const double altitude = synth_granule_altitude(kind_, s);
-        const double track_e = track_.easting + s * pixel * std::sin(h);
-        const double track_n = track_.northing + s * pixel * std::cos(h);
-        double sensor_lon = 0.0;
-        double sensor_lat = 0.0;
-        zone_.to_lonlat(track_e, track_n, &sensor_lon, &sensor_lat);
-        SunAtEpoch sun_at{};
-        sun_at_epoch(epoch, &sun_at);
-        const float *sun = sun_at.km;
-        const double hours = utc_hours(epoch);
-        const double distance = sun_at.distance;
         double *loc = values->location.data();
         auto obs = [&](int b, std::size_t p) -> double & { return values->observation[b * n + p]; };
-        for (std::size_t p = 0; p < n; ++p) {
-            const double offset = (static_cast<double>(p) - centre) * pixel;
-            easting_[p] = track_e - offset * std::cos(h);
-            northing_[p] = track_n + offset * std::sin(h);
-            double lon = 0.0;
-            double lat = 0.0;
-            zone_.to_lonlat(easting_[p], northing_[p], &lon, &lat);
-            const double elevation = ground_elevation(easting_[p], northing_[p]);
-            float sensor[3];
-            flight_position(static_cast<float>(sensor_lat), static_cast<float>(sensor_lon),
-                            static_cast<float>(altitude - elevation), sensor);
-            float senz = 0.0f, sena = 0.0f, solz = 0.0f, sola = 0.0f;
-            look_angles(sensor, lon, lat, &senz, &sena);
-            look_angles(sun, lon, lat, &solz, &sola);
-            double slope = 0.0;
-            double aspect = 0.0;
-            ground_slope(easting_[p], northing_[p], &slope, &aspect);
-            if (slope > 0.0) aspect = wrap_degrees(aspect + convergence);
-            const double cos_i = std::cos(slope * kDegree) * std::cos(solz * kDegree) +
-                                 std::sin(slope * kDegree) * std::sin(solz * kDegree) *
-                                     std::cos((sola - aspect) * kDegree);
-            loc[p] = lon;
-            loc[n + p] = lat;
-            loc[2 * n + p] = elevation;
-            obs(0, p) = (altitude - elevation) / std::cos(static_cast<double>(senz) * kDegree);
-            obs(1, p) = sena;
-            obs(2, p) = senz;
-            obs(3, p) = sola;
-            obs(4, p) = solz;
-            obs(5, p) = phase_angle(senz, sena, solz, sola);
-            obs(6, p) = slope;
-            obs(7, p) = aspect;
-            obs(8, p) = cos_i;
-            obs(9, p) = hours;
-            obs(10, p) = distance;
-        }
+        scan_ground(zone_, kGround,
+                    ground_track(track_, plan_.flight.heading, plan_.flight.pixel, samples), s,
+                    epoch, altitude, n, easting_.data(), northing_.data(), loc,
+                    values->observation.data());
         atmosphere_for_scan(tables_, std::cos(obs(4, static_cast<std::size_t>(centre)) * kDegree),
                             &atmosphere_);
         scan_surfaces(easting_, northing_, &surfaces_);
