@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "libravel.h"
+#include "ratio_reporter.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -323,40 +324,12 @@ BENCHMARK(BM_ReadOverFloor)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecon
 
 // ---- The table of ratios ----------------------------------------------
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.error_occurred || run.iterations <= 0 || run.run_type != Run::RT_Iteration) {
-                continue;
-            }
-            Total &total = totals_[run.benchmark_name()];
-            total.seconds += run.real_accumulated_time;
-            total.iterations += static_cast<double>(run.iterations);
-        }
-    }
-    // Microseconds of real time per iteration, or -1 when it did not run.
-    double per_iteration(const std::string &name) const {
-        const auto found = totals_.find(name);
-        if (found == totals_.end() || found->second.iterations <= 0) return -1.0;
-        return found->second.seconds * 1e6 / found->second.iterations;
-    }
-
-  private:
-    struct Total {
-        double seconds = 0.0;
-        double iterations = 0.0;
-    };
-    std::map<std::string, Total> totals_;
-};
-
-void print_ratios(const RatioReporter &reporter) {
+void print_ratios(const bench_kit::RatioReporter &reporter) {
     std::printf("\n%-22s %14s %14s %8s\n", "line", "read us/scan", "floor us/scan", "ratio");
     for (std::size_t k = 0; k < sizeof kLayouts / sizeof kLayouts[0]; k++) {
         const std::string arg = "/" + std::to_string(k);
-        const double read = reporter.per_iteration("BM_ReadAvirisNg" + arg);
-        const double floor = reporter.per_iteration("BM_PreadFloor" + arg);
+        const double read = reporter.nanoseconds("BM_ReadAvirisNg" + arg) / 1e3;
+        const double floor = reporter.nanoseconds("BM_PreadFloor" + arg) / 1e3;
         if (read < 0 || floor <= 0) continue;
         std::printf("%-22s %14.1f %14.1f %8.2f\n", kLayouts[k].label, read, floor, read / floor);
     }
@@ -373,7 +346,7 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     if (!make_workspace()) return 1;
-    RatioReporter reporter;
+    bench_kit::RatioReporter reporter(bench_kit::RatioReporter::Clock::kReal);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_ratios(reporter);
     benchmark::Shutdown();

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "libravel.h"
+#include "ratio_reporter.h"
 #include "scratch_folder.h"
 #include "synth_granule.h"
 
@@ -230,35 +231,7 @@ BENCHMARK(BM_Aviris3Read)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // ---- The table of ratios ----------------------------------------------------
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.error_occurred || run.iterations <= 0 || run.run_type != Run::RT_Iteration) {
-                continue;
-            }
-            Total &total = totals_[run.run_name.function_name];
-            total.seconds += run.real_accumulated_time;
-            total.iterations += static_cast<double>(run.iterations);
-        }
-    }
-    // Milliseconds of real time per pass, or -1 when it did not run.
-    double per_pass(const std::string &name) const {
-        const auto found = totals_.find(name);
-        if (found == totals_.end() || found->second.iterations <= 0) return -1.0;
-        return found->second.seconds * 1e3 / found->second.iterations;
-    }
-
-  private:
-    struct Total {
-        double seconds = 0.0;
-        double iterations = 0.0;
-    };
-    std::map<std::string, Total> totals_;
-};
-
-void print_ratios(const RatioReporter &reporter) {
+void print_ratios(const bench_kit::RatioReporter &reporter) {
     std::printf("\n%-10s %14s %15s %8s %14s %15s\n", "granule", "read ms/pass", "floor ms/pass",
                 "ratio", "read peak MB", "floor peak MB");
     const struct {
@@ -268,8 +241,8 @@ void print_ratios(const RatioReporter &reporter) {
     } rows[] = {{"EMIT", "BM_EmitRead", "BM_EmitFloor"},
                 {"AVIRIS-3", "BM_Aviris3Read", "BM_Aviris3Floor"}};
     for (const auto &row : rows) {
-        const double read = reporter.per_pass(row.read);
-        const double floor = reporter.per_pass(row.floor);
+        const double read = reporter.nanoseconds(row.read) / 1e6;
+        const double floor = reporter.nanoseconds(row.floor) / 1e6;
         if (read < 0 || floor <= 0) continue;
         std::printf("%-10s %14.1f %15.1f %8.2f %14.0f %15.0f\n", row.label, read, floor,
                     read / floor, peaks[row.read], peaks[row.floor]);
@@ -287,7 +260,7 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     if (!make_workspace()) return 1;
-    RatioReporter reporter;
+    bench_kit::RatioReporter reporter(bench_kit::RatioReporter::Clock::kReal);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_ratios(reporter);
     benchmark::Shutdown();

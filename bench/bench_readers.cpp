@@ -58,6 +58,7 @@
 #include "commonware.h"
 #include "epochal.h"
 #include "libravel.h"
+#include "ratio_reporter.h"
 #include "ravel_cli.h"
 #include "scratch_folder.h"
 #include "waypath.h"
@@ -774,65 +775,9 @@ BENCHMARK(BM_in_turn_prism)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 // ---- Ratios -------------------------------------------------------------
 
-// The console rows, and the measured time per iteration of every benchmark
-// function, for the table of ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    // Colours only on a terminal, as the library's own console reporter.
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.error_occurred || run.iterations <= 0) continue;
-            // With --benchmark_report_aggregates_only only the aggregates
-            // arrive; their mean holds the mean seconds of a repetition.
-            const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
-            if (run.run_type != Run::RT_Iteration && !mean) continue;
-            std::string name = run.run_name.function_name;
-            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-            Total &total = (mean ? means_ : totals_)[name];
-            // The time the benchmark is measured in: real time for the
-            // threaded opens, processor time for the rest.
-            const bool real = run.run_name.time_type == "real_time";
-            total.seconds += real ? run.real_accumulated_time : run.cpu_accumulated_time;
-            total.iterations += static_cast<double>(run.iterations);
-            for (const auto &counter : run.counters) {
-                counters_[name + ":" + counter.first] = counter.second.value;
-            }
-        }
-    }
-
-    // Nanoseconds per iteration, or a negative value when the benchmark did
-    // not run.
-    double nanoseconds(const std::string &name) const {
-        for (const auto *runs : {&totals_, &means_}) {
-            const auto found = runs->find(name);
-            if (found != runs->end()) return found->second.seconds * 1e9 / found->second.iterations;
-        }
-        return -1.0;
-    }
-
-    // The value of a counter of a benchmark ("name:counter"), or a negative
-    // value when there is none.
-    double counter(const std::string &name) const {
-        const auto found = counters_.find(name);
-        return found == counters_.end() ? -1.0 : found->second;
-    }
-
-  private:
-    struct Total {
-        double seconds = 0.0;
-        double iterations = 0.0;
-    };
-    std::map<std::string, Total> totals_;  // iteration runs
-    std::map<std::string, Total> means_;   // mean aggregates
-    std::map<std::string, double> counters_;
-};
-
 // Nanoseconds of the sum of the named benchmarks, or a negative value when
 // one of them did not run.
-double total_ns(const RatioReporter &reporter, const std::vector<std::string> &parts) {
+double total_ns(const bench_kit::RatioReporter &reporter, const std::vector<std::string> &parts) {
     double total = 0.0;
     for (const std::string &part : parts) {
         const double ns = reporter.nanoseconds(part);
@@ -863,7 +808,7 @@ void print_row(const char *figure, double ns, const char *floor, double floor_ns
     std::printf("\n");
 }
 
-void print_ratio_table(const RatioReporter &reporter) {
+void print_ratio_table(const bench_kit::RatioReporter &reporter) {
     (void)std::fflush(stdout);
     std::cout.flush();
     int missed = 0;
@@ -949,7 +894,7 @@ int main(int argc, char **argv) {
         bench_kit::remove_scratch_folder();
         return 1;
     }
-    RatioReporter reporter;
+    bench_kit::RatioReporter reporter(bench_kit::RatioReporter::Clock::kAsMeasured);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     close_held_aviris();
     print_ratio_table(reporter);
