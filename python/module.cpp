@@ -155,25 +155,6 @@ constexpr int kOwnBands = 6;
 constexpr int kOwnImage[kOwnBands] = {0, 1, 1, 1, 1, 1};
 constexpr int kOwnBand[kOwnBands] = {2, 0, 5, 6, 7, 8};
 
-// Band b at pixel p of a scan record of an AVIRIS-NG location or
-// observation image, as the reader holds it in host order (a bsq record
-// laid out as bil), or -9999 where the image holds its "data ignore value"
-// or a value that is not finite.
-double own_value(const AvirisNgImage &image, int32_t npix, int b, int32_t p) {
-    const auto *values = static_cast<const double *>(image.record);
-    const std::size_t index =
-        image.interleave == 0
-            ? static_cast<std::size_t>(p) * static_cast<std::size_t>(image.bands) +
-                  static_cast<std::size_t>(b)
-            : static_cast<std::size_t>(b) * static_cast<std::size_t>(npix) +
-                  static_cast<std::size_t>(p);
-    const double value = values[index];
-    if ((image.have_ignore != 0 && value == image.ignore) || !std::isfinite(value)) {
-        return AVNG_FILL;
-    }
-    return value;
-}
-
 // Where one read puts a scan's values: pointers into the output arrays.
 struct ScanOut {
     double *time = nullptr;
@@ -513,7 +494,7 @@ bool Line::read_one(int32_t scan, const ScanOut &out, std::size_t k, Failed *fai
         const AvirisNgImage &image = kOwnImage[i] == 0 ? ng_->loc : ng_->obs;
         for (int32_t p = 0; p < npix_; ++p) {
             own[static_cast<std::size_t>(i) * npix + static_cast<std::size_t>(p)] =
-                own_value(image, npix_, kOwnBand[i], p);
+                ravel_cli::aviris_ng_image_value(image, npix_, kOwnBand[i], p);
         }
     }
     return true;

@@ -858,13 +858,7 @@ double FlightLine::time() const {
     return aviris_ != nullptr ? aviris_->scan_time : prism_->scan_time;
 }
 
-namespace {
-
-// Band b at pixel p of the scan record of an AVIRIS-NG location or
-// observation image, which the reader has put into host byte order (a bsq
-// image's record laid out as bil), or -9999 for fill or a value that is not
-// finite.
-double geometry_value(const AvirisNgImage &image, int npix, int b, int p) {
+double aviris_ng_image_value(const AvirisNgImage &image, int npix, int b, int p) {
     const auto *values = static_cast<const double *>(image.record);
     const std::size_t index =
         image.interleave == 0
@@ -878,8 +872,6 @@ double geometry_value(const AvirisNgImage &image, int npix, int b, int p) {
     }
     return value;
 }
-
-}  // namespace
 
 const double *FlightLine::granule_row(ravel::core::GranuleGeometry quantity) const {
     const auto i = static_cast<std::size_t>(quantity);
@@ -897,14 +889,14 @@ double FlightLine::location_value(int band, int pixel) const {
         if (band == 1) return std::isfinite(lat(pixel)) ? lat(pixel) : AVNG_FILL;
         return granule_row(ravel::core::GranuleGeometry::kElevation)[pixel];
     }
-    return geometry_value(ng_->loc, ng_->npix, band, pixel);
+    return aviris_ng_image_value(ng_->loc, ng_->npix, band, pixel);
 }
 
 double FlightLine::observation_value(int band, int pixel) const {
     if (granule_ != nullptr) {
         return granule_row(static_cast<ravel::core::GranuleGeometry>(band))[pixel];
     }
-    return geometry_value(ng_->obs, ng_->npix, band, pixel);
+    return aviris_ng_image_value(ng_->obs, ng_->npix, band, pixel);
 }
 
 float FlightLine::radiance(int band, int pixel) const {

@@ -77,6 +77,12 @@ class ToolSink : public ravel::Sink {
 // all are there.  The sizes come from the library's ENVI header parse.
 std::vector<std::string> missing_files(const FlightLineFiles &files);
 
+// Band b at pixel p of the scan record of an AVIRIS-NG location or
+// observation image, which the reader has put into host byte order (a bsq
+// image's record laid out as bil), or -9999 for the image's "data ignore
+// value" or a value that is not finite.
+double aviris_ng_image_value(const AvirisNgImage &image, int npix, int b, int p);
+
 // A flight line open through the reader core, with a reader state of its
 // own: flight lines are independent of each other.
 class FlightLine {
