@@ -171,6 +171,19 @@ inline std::string header_text(const FlightLine &fl) {
     return text;
 }
 
+// Navigation file of nscan scan lines: UTC (decimal hours), altitude (m),
+// latitude and longitude (degrees) of each.
+inline std::string navigation_text(int nscan) {
+    std::string text;
+    for (int s = 0; s < nscan; s++) {
+        char row[128];
+        std::snprintf(row, sizeof row, "%.4f %.1f %.6f %.6f\n", 17.25 + 0.001 * s, 6000.0 + s,
+                      36.0 + 0.0002 * s, -121.0 + 0.0001 * s);
+        text += row;
+    }
+    return text;
+}
+
 inline std::string base_name(const ravel_test::TempDir &dir, const FlightLine &fl) {
     return dir.file(fl.stem);
 }

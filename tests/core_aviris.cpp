@@ -17,6 +17,7 @@
 #include "libravel.h"
 #include "ravel_core.h"
 #include "reader_state.h"
+#include "test_sinks.h"
 #include "testkit.h"
 
 namespace {
@@ -24,18 +25,6 @@ namespace {
 namespace fx = aviris_fixture;
 using ravel_test::regex_escape;
 using ravel_test::TempDir;
-
-// A sink that keeps every line it is given.
-class CapturingSink : public ravel::Sink {
-  public:
-    void progress(const std::string &text) override { progress_lines += text; }
-    void detail(const std::string &text) override { detail_lines += text; }
-    void warning(const std::string &line) override { warnings += line; }
-
-    std::string progress_lines;
-    std::string detail_lines;
-    std::string warnings;
-};
 
 // The files of one written flight line; nav is empty on the companion road.
 struct Line {
@@ -46,24 +35,13 @@ struct Line {
     std::string nav;
 };
 
-std::string navigation_text(int nscan) {
-    std::string text;
-    for (int s = 0; s < nscan; s++) {
-        char row[128];
-        std::snprintf(row, sizeof row, "%.4f %.1f %.6f %.6f\n", 17.25 + 0.001 * s, 6000.0 + s,
-                      36.0 + 0.0002 * s, -121.0 + 0.0001 * s);
-        text += row;
-    }
-    return text;
-}
-
 Line write_line(const TempDir &dir, bool navigation, const fx::FlightLine &fl) {
     fx::write_companion(dir, fl);
     Line line{dir.path(), fx::base_name(dir, fl), fx::header_name(dir, fl), fx::image_name(dir, fl),
               ""};
     if (navigation) {
         line.nav = dir.file("flight.nav");
-        ravel_test::write_text(line.nav, navigation_text(fl.nscan));
+        ravel_test::write_text(line.nav, fx::navigation_text(fl.nscan));
     }
     return line;
 }
@@ -167,7 +145,7 @@ TEST_P(CoreFailedOpen, ComesBackAsTheLineTheCInterfaceEndsWith) {
     Line line = write_line(dir, c.navigation, fx::default_flight_line());
     c.damage(line);
 
-    CapturingSink sink;
+    ravel_test::KeepingSink sink;
     ravel::ReaderState state(sink);
     AvirisPrivateData *data = nullptr;
     testing::internal::CaptureStdout();
@@ -250,7 +228,7 @@ TEST(CoreFailedOpen, AThousandFailuresLeaveNoDescriptorBehind) {
         ravel_test::write_text(name, bytes);
     }
 
-    CapturingSink sink;
+    ravel_test::KeepingSink sink;
     const int before = open_descriptors();
     ASSERT_GT(before, 0);
     for (int i = 0; i < 1000; i++) {
@@ -272,7 +250,7 @@ TEST(CoreOpen, MissingCompanionGainsAreANoticeOnTheSink) {
     TempDir dir;
     const Line line = write_line(dir, false, fx::default_flight_line());
     ASSERT_EQ(std::remove((line.base + ".gain").c_str()), 0);
-    CapturingSink sink;
+    ravel_test::KeepingSink sink;
     ravel::ReaderState state(sink);
     AvirisPrivateData *data = nullptr;
     testing::internal::CaptureStdout();
@@ -362,7 +340,7 @@ fx::FlightLine line_b() {
 }
 
 struct OpenLine {
-    CapturingSink sink;
+    ravel_test::KeepingSink sink;
     ravel::ReaderState state{sink};
     AvirisPrivateData *data = nullptr;
 };

@@ -20,22 +20,13 @@
 
 #include "ng_fixture.h"
 #include "ravel_core.h"
+#include "test_sinks.h"
 #include "testkit.h"
 
 namespace {
 
 using namespace ng_fixture;  // NOLINT(google-build-using-namespace)
 using ravel_test::TempDir;
-
-// A sink that keeps every line it is given.
-class KeepingSink : public ravel::Sink {
-  public:
-    void progress(const std::string &text) override { progress_ += text; }
-    void detail(const std::string &text) override { detail_ += text; }
-    void warning(const std::string &line) override { warnings_ += line; }
-
-    std::string progress_, detail_, warnings_;
-};
 
 // What the C interface did with one call in a child process: its exit
 // status and what it wrote on each stream.
@@ -199,7 +190,7 @@ TEST_P(CoreAvirisNgDamaged, GivesBackWhatTheCInterfaceEndsWith) {
     ASSERT_NE(run.exit_code, 0) << run.out << run.err;
 
     // The core in this process, with a state of its own.
-    KeepingSink sink;
+    ravel_test::KeepingSink sink;
     ravel::ReaderState state(sink);
     AvirisNgPrivateData *data = nullptr;
     testing::internal::CaptureStdout();
@@ -235,8 +226,8 @@ TEST_P(CoreAvirisNgDamaged, GivesBackWhatTheCInterfaceEndsWith) {
         << outcome.line;
     EXPECT_NE(outcome.file.find("read_aviris_ng.cpp"), std::string::npos) << outcome.file;
     // The lines of the open before the failure are the C interface's.
-    EXPECT_EQ(sink.progress_, run.out);
-    EXPECT_EQ(sink.warnings_, "");
+    EXPECT_EQ(sink.progress_lines, run.out);
+    EXPECT_EQ(sink.warnings, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, CoreAvirisNgDamaged, testing::ValuesIn(kDamaged),
@@ -247,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, CoreAvirisNgDamaged, testing::ValuesIn(kDamaged)
 // An image cut after the open: the read fails, the record stays open.
 TEST(CoreAvirisNg, AReadOfACutImageFailsAndTheRecordCloses) {
     TempDir dir;
-    KeepingSink sink;
+    ravel_test::KeepingSink sink;
     ravel::ReaderState state(sink);
     AvirisNgPrivateData *data = nullptr;
     ASSERT_TRUE(
@@ -275,7 +266,7 @@ TEST(CoreAvirisNg, AnOpenWritesItsLinesToTheSinkOfItsState) {
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find("Date of AVIRIS-NG flight: "), std::string::npos) << run.out;
 
-    KeepingSink sink;
+    ravel_test::KeepingSink sink;
     ravel::ReaderState state(sink);
     AvirisNgPrivateData *data = nullptr;
     testing::internal::CaptureStdout();
@@ -283,7 +274,7 @@ TEST(CoreAvirisNg, AnOpenWritesItsLinesToTheSinkOfItsState) {
     ravel::core::close_aviris_ng(state, data);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_TRUE(outcome.ok) << outcome.line;
-    EXPECT_EQ(sink.progress_, run.out);
+    EXPECT_EQ(sink.progress_lines, run.out);
 }
 
 // Failing opens of every kind, many times over: no descriptor is left open
@@ -297,7 +288,7 @@ TEST(CoreAvirisNg, AThousandFailingOpensLeaveNoDescriptorBehind) {
         headers.push_back(write_damaged(*dirs.back(), c));
     }
     ASSERT_FALSE(headers.empty());
-    KeepingSink sink;
+    ravel_test::KeepingSink sink;
     ravel::ReaderState state(sink);
     const int before = descriptor_count();
     ASSERT_GT(before, 0);
@@ -366,7 +357,7 @@ NgLine second_line() {
 }
 
 std::vector<Scan> read_alone(const std::string &header) {
-    KeepingSink sink;
+    ravel_test::KeepingSink sink;
     ravel::ReaderState state(sink);
     AvirisNgPrivateData *data = nullptr;
     std::vector<Scan> scans;
@@ -393,8 +384,8 @@ TEST(CoreAvirisNg, TwoLinesOpenAtOnceReadAsEachReadAlone) {
     ASSERT_EQ(alone_a.size(), 4u);
     ASSERT_EQ(alone_b.size(), 6u);
 
-    KeepingSink sink_a;
-    KeepingSink sink_b;
+    ravel_test::KeepingSink sink_a;
+    ravel_test::KeepingSink sink_b;
     ravel::ReaderState state_a(sink_a);
     ravel::ReaderState state_b(sink_b);
     AvirisNgPrivateData *a = nullptr;
@@ -422,10 +413,10 @@ TEST(CoreAvirisNg, TwoLinesOpenAtOnceReadAsEachReadAlone) {
     EXPECT_EQ(a->year, 2019);
     ravel::core::close_aviris_ng(state_a, a);
     ravel::core::close_aviris_ng(state_b, b);
-    EXPECT_NE(sink_a.progress_.find("images " + dir_a.path()), std::string::npos)
-        << sink_a.progress_;
-    EXPECT_NE(sink_b.progress_.find("images " + dir_b.path()), std::string::npos)
-        << sink_b.progress_;
+    EXPECT_NE(sink_a.progress_lines.find("images " + dir_a.path()), std::string::npos)
+        << sink_a.progress_lines;
+    EXPECT_NE(sink_b.progress_lines.find("images " + dir_b.path()), std::string::npos)
+        << sink_b.progress_lines;
 }
 
 }  // namespace

@@ -17,24 +17,13 @@
 #include "prism_fixture.h"
 #include "ravel_core.h"
 #include "reader_state.h"
+#include "test_sinks.h"
 #include "testkit.h"
 
 namespace {
 
 using ravel_test::regex_escape;
 using ravel_test::TempDir;
-
-// A sink that keeps every line it is given.
-class RecordingSink : public ravel::Sink {
-  public:
-    void progress(const std::string &text) override { progress_lines += text; }
-    void detail(const std::string &text) override { detail_lines += text; }
-    void warning(const std::string &line) override { warnings += line; }
-
-    std::string progress_lines;
-    std::string detail_lines;
-    std::string warnings;
-};
 
 // The files of one written flight line.
 struct Flight {
@@ -139,7 +128,7 @@ TEST_P(PrismCoreDamageTest, HandsBackTheFailureOfTheCInterface) {
     const Flight flight = write_flight(dir);
     c.damage(flight);
 
-    RecordingSink sink;
+    ravel_test::KeepingSink sink;
     ravel::ReaderState state(sink);
     PrismPrivateData *data = reinterpret_cast<PrismPrivateData *>(&sink);
     testing::internal::CaptureStdout();
@@ -188,7 +177,7 @@ TEST(PrismCore, AThousandFailingOpensLeaveNoDescriptor) {
         cases[i].damage(flight);
         headers.push_back(flight.header);
     }
-    RecordingSink sink;
+    ravel_test::KeepingSink sink;
     // One round first: PROJ keeps its database open from its first use on.
     for (const std::string &header : headers) {
         ravel::ReaderState state(sink);
@@ -258,7 +247,7 @@ Flight write_narrow_flight(const TempDir &dir) {
 }
 
 std::vector<ScanRead> read_alone(const Flight &flight) {
-    RecordingSink sink;
+    ravel_test::KeepingSink sink;
     ravel::ReaderState state(sink);
     PrismPrivateData *data = nullptr;
     const ravel::Outcome opened = ravel::core::open_prism(state, flight.header.c_str(), &data);
@@ -286,7 +275,7 @@ TEST(PrismCore, TwoLinesWithTheirOwnStatesReadInTurn) {
     ASSERT_EQ(narrow_alone.size(), 4u);
     ASSERT_FALSE(wide_alone[1] == narrow_alone[1]);
 
-    RecordingSink sink;
+    ravel_test::KeepingSink sink;
     ravel::ReaderState state_a(sink);
     ravel::ReaderState state_b(sink);
     PrismPrivateData *a = nullptr;
@@ -320,7 +309,7 @@ TEST(PrismCore, TwoLinesOnTwoThreadsAtOnceReadAsAlone) {
     int mismatches[2] = {0, 0};
     int failures[2] = {0, 0};
     const auto read_rounds = [&](int k) {
-        RecordingSink sink;
+        ravel_test::KeepingSink sink;
         ravel::ReaderState state(sink);
         PrismPrivateData *data = nullptr;
         if (!ravel::core::open_prism(state, flights[k].header.c_str(), &data).ok) {
@@ -357,7 +346,7 @@ TEST(PrismCore, CloseReleasesTheWorkingArraysOfItsOwnOpen) {
     const Flight first = write_flight(dir_a);
     const Flight second = write_flight(dir_b);
     const Flight broken = write_flight(dir_c, "North", "South");
-    RecordingSink sink;
+    ravel_test::KeepingSink sink;
     ravel::ReaderState state(sink);
     PrismPrivateData *older = nullptr;
     PrismPrivateData *newer = nullptr;
@@ -388,7 +377,7 @@ TEST(PrismCore, WritesItsLinesToTheSinkOfItsState) {
     TempDir dir;
     const Flight flight =
         write_flight(dir, "interleave = bil\n", "interleave = bil\ndata type = 5\n");
-    RecordingSink sink;
+    ravel_test::KeepingSink sink;
     ravel::ReaderState state(sink);
     PrismPrivateData *data = nullptr;
     testing::internal::CaptureStdout();

@@ -42,19 +42,6 @@ struct Line {
 
 // ---- Writing the valid flight lines -----------------------------------
 
-// Navigation file of the default AVIRIS line: UTC, altitude (m), latitude
-// and longitude (degrees) of each scan line.
-std::string navigation_text(int nscan) {
-    std::string text;
-    for (int s = 0; s < nscan; s++) {
-        char row[128];
-        std::snprintf(row, sizeof row, "%.4f %.1f %.6f %.6f\n", 17.25 + 0.001 * s, 6000.0 + s,
-                      36.0 + 0.0002 * s, -121.0 + 0.0001 * s);
-        text += row;
-    }
-    return text;
-}
-
 Line write_line(const TempDir &dir, Road road) {
     Line line{road, dir.path(), "", "", "", "", ""};
     if (road == Road::kPrism) {
@@ -72,7 +59,7 @@ Line write_line(const TempDir &dir, Road road) {
     line.image = fx::image_name(dir, fl);
     if (road == Road::kNavigation) {
         line.nav = dir.file("flight.nav");
-        ravel_test::write_text(line.nav, navigation_text(fl.nscan));
+        ravel_test::write_text(line.nav, fx::navigation_text(fl.nscan));
     }
     return line;
 }
@@ -195,7 +182,7 @@ std::function<void(Line &)> header_line(const std::string &old_line, const std::
 
 std::function<void(Line &)> navigation_line(int line_number, const std::string &text) {
     return [line_number, text](Line &line) {
-        std::string all = navigation_text(3);
+        std::string all = fx::navigation_text(3);
         std::size_t start = 0;
         for (int i = 1; i < line_number; i++) start = all.find('\n', start) + 1;
         all.replace(start, all.find('\n', start) - start, text);

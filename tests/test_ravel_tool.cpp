@@ -35,6 +35,7 @@
 #include "spectra.h"
 #include "synth_common.h"
 #include "synth_granule.h"
+#include "test_sinks.h"
 #include "testkit.h"
 #include "waypath.h"
 
@@ -1448,14 +1449,6 @@ TEST_F(ToolArgumentsTest, LibraryFailuresComeBackToTheTool) {
 
 // ---- L1B granules --------------------------------------------------------
 
-// A sink that keeps nothing, for the reference reads of the granule tests.
-class QuietSink : public ravel::Sink {
-  public:
-    void progress(const std::string &) override {}
-    void detail(const std::string &) override {}
-    void warning(const std::string &) override {}
-};
-
 // The granule reader's own record of one scan, read through the core
 // without the tool, to hold the tool's output against.
 struct ReaderScan {
@@ -1466,7 +1459,7 @@ struct ReaderScan {
 };
 
 std::vector<ReaderScan> reader_scans(const std::string &radiance_granule) {
-    QuietSink sink;
+    ravel_test::SilentSink sink;
     ravel::ReaderState state(sink);
     L1bGranuleData *data = nullptr;
     const ravel::Outcome opened =
@@ -1910,7 +1903,7 @@ TEST_F(ToolArgumentsTest, MissingObservationGranuleGivesTheLibrarysLine) {
         std::string error;
         ASSERT_TRUE(ravel_cli::synth_granule(kind, options, &made, &error)) << error;
         ASSERT_EQ(std::remove(made.files[1].c_str()), 0);
-        QuietSink sink;
+        ravel_test::SilentSink sink;
         ravel::ReaderState state(sink);
         L1bGranuleData *data = nullptr;
         const ravel::Outcome refused =

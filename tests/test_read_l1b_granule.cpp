@@ -30,6 +30,7 @@
 #include "ravel_core.h"
 #include "reader_state.h"
 #include "synth_granule.h"
+#include "test_sinks.h"
 #include "testkit.h"
 
 namespace {
@@ -982,13 +983,6 @@ INSTANTIATE_TEST_SUITE_P(Failures, GranuleFailures, testing::ValuesIn(kFailures)
 
 // ---- The granule's own geometry through the core ----------------------------
 
-class SilentSink : public ravel::Sink {
-  public:
-    void progress(const std::string &) override {}
-    void detail(const std::string &) override {}
-    void warning(const std::string &) override {}
-};
-
 // The stored rows of the twelve GranuleGeometry quantities, [scan][pixel]
 // each, in GranuleGeometry order.
 std::vector<std::vector<double>> stored_geometry(GranuleKind kind, const Granule &g) {
@@ -1037,7 +1031,7 @@ TEST_P(GranuleGeometryRows, AreTheStoredValuesWithFillAsAvngFill) {
             std::string("observation_parameters/") + granule_products::kObservationNames[c.missing],
             Replacement::kNothing);
     }
-    SilentSink sink;
+    ravel_test::SilentSink sink;
     ravel::ReaderState state(sink);
     L1bGranuleData *d = nullptr;
     ASSERT_TRUE(ravel::core::open_l1b_granule(state, g.rdn.c_str(), &d).ok);
@@ -1088,7 +1082,7 @@ TEST(GranuleGeometryRows, OfAVariableOfAnotherTypeFail) {
     TempDir dir;
     const Granule g = write_granule(GranuleKind::kAviris3, small_options(dir.path(), 4, 5, 3));
     change_variable(g.obs, "observation_parameters/aspect", Replacement::kInt32);
-    SilentSink sink;
+    ravel_test::SilentSink sink;
     ravel::ReaderState state(sink);
     L1bGranuleData *d = nullptr;
     ASSERT_TRUE(ravel::core::open_l1b_granule(state, g.rdn.c_str(), &d).ok);
