@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "export_bands.h"
@@ -429,6 +430,25 @@ std::vector<Attribute> closing_globals(double start_time, double end_time, const
     globals.push_back(text("geospatial_lat_units", "degrees_north"));
     globals.push_back(text("geospatial_lon_units", "degrees_east"));
     return globals;
+}
+
+Context export_context(const FlightLineFiles &files, int scans, int first_scan,
+                       const std::string &command) {
+    Context context;
+    context.scans = scans;
+    context.first_scan = first_scan;
+    context.source = files.given;
+    for (const std::string *name : {&files.hdr, &files.img, &files.nav, &files.gain}) {
+        if (!name->empty() && *name != files.given) context.source += ", " + *name;
+    }
+    context.command = command;
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char created[32];
+    std::strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    context.created = created;
+    return context;
 }
 
 }  // namespace ravel_cli::cf

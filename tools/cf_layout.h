@@ -132,6 +132,12 @@ struct Context {
     std::string created;  // ISO 8601 UTC time of the export
 };
 
+// The context of an export of scans scans from first_scan of the flight line
+// of files, made now by command: its source the files as given and found,
+// its creation time the current UTC time.
+Context export_context(const FlightLineFiles &files, int scans, int first_scan,
+                       const std::string &command);
+
 struct Layout {
     int scans = 0;
     int pixels = 0;

@@ -56,25 +56,6 @@ std::string number_text(double value, const char *format) {
     return text;
 }
 
-// The current UTC time as ISO 8601 text.
-std::string now_text() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
-// Text of the source files of a flight line, for headers and attributes.
-std::string source_files(const FlightLineFiles &files) {
-    std::vector<std::string> names = {files.given};
-    for (const std::string *name : {&files.hdr, &files.img, &files.nav, &files.gain}) {
-        if (!name->empty() && *name != files.given) names.push_back(*name);
-    }
-    return join(names, ", ");
-}
-
 // ---- ENVI -------------------------------------------------------------
 
 // One ENVI image written scan by scan, band interleaved by line, that
@@ -349,13 +330,8 @@ int export_command(const FlightLineFiles &files, const ExportOptions &options, F
         images.push_back(std::make_unique<EnviImage>(loc_tmp, written.loc));
         images.push_back(std::make_unique<EnviImage>(obs_tmp, written.obs));
     }
-    const std::string created = now_text();
-    cf::Context context;
-    context.scans = scans;
-    context.first_scan = options.first_scan;
-    context.source = source_files(files);
-    context.command = options.command;
-    context.created = created;
+    const cf::Context context =
+        cf::export_context(files, scans, options.first_scan, options.command);
     std::unique_ptr<NetcdfWriter> nc;
     bool ok = true;
     if (netcdf) {
