@@ -1092,25 +1092,33 @@ std::vector<std::pair<double, double>> gdal_positions(
 // GDAL places the centre of every pixel where the reader puts it, from the
 // first exported scan on, whichever scan that is; the location image holds
 // the reader's positions, the elevation fill.
-class ExportGridTest : public ::testing::TestWithParam<int> {};
+// Each test exports the grid line from the first scan its parameter names.
+class ExportGridTest : public ::testing::TestWithParam<int> {
+  protected:
+    // Writes the grid line into dir and exports it in format into dir/out.
+    void export_line(ravel_cli::ExportFormat format) {
+        std::string error;
+        ASSERT_TRUE(write_grid_line(dir.file("line"), &files, &error)) << error;
+        ravel_cli::ExportOptions options;
+        options.outdir = dir.file("out");
+        options.format = format;
+        options.first_scan = GetParam();
+        std::FILE *report = std::tmpfile();
+        ASSERT_EQ(ravel_cli::export_command(files, options, report, &result), 0);
+        std::fclose(report);
+    }
+
+    ravel_test::TempDir dir;
+    FlightLineFiles files;
+    ravel_cli::ExportResult result;
+};
 
 TEST_P(ExportGridTest, GdalPlacesTheImagesOnTheReadersPixelCentres) {
     if (std::system("gdaltransform --version >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "gdaltransform is not installed";
     }
     const int first = GetParam();
-    ravel_test::TempDir dir;
-    FlightLineFiles files;
-    std::string error;
-    ASSERT_TRUE(write_grid_line(dir.file("line"), &files, &error)) << error;
-    ravel_cli::ExportOptions options;
-    options.outdir = dir.file("out");
-    options.format = ravel_cli::ExportFormat::kEnvi;
-    options.first_scan = first;
-    ravel_cli::ExportResult result;
-    std::FILE *report = std::tmpfile();
-    ASSERT_EQ(ravel_cli::export_command(files, options, report, &result), 0);
-    std::fclose(report);
+    ASSERT_NO_FATAL_FAILURE(export_line(ravel_cli::ExportFormat::kEnvi));
 
     FlightLine line(files);
     ASSERT_TRUE(line.on_ng_map_grid());
@@ -1153,18 +1161,7 @@ TEST_P(ExportGridTest, GdalPlacesTheImagesOnTheReadersPixelCentres) {
 // mapping of the zone, and its GeoTransform gives the same x and y.
 TEST_P(ExportGridTest, NetcdfDescribesTheMapGrid) {
     const int first = GetParam();
-    ravel_test::TempDir dir;
-    FlightLineFiles files;
-    std::string error;
-    ASSERT_TRUE(write_grid_line(dir.file("line"), &files, &error)) << error;
-    ravel_cli::ExportOptions options;
-    options.outdir = dir.file("out");
-    options.format = ravel_cli::ExportFormat::kNetcdf;
-    options.first_scan = first;
-    ravel_cli::ExportResult result;
-    std::FILE *report = std::tmpfile();
-    ASSERT_EQ(ravel_cli::export_command(files, options, report, &result), 0);
-    std::fclose(report);
+    ASSERT_NO_FATAL_FAILURE(export_line(ravel_cli::ExportFormat::kNetcdf));
 
     FlightLine line(files);
     const int zone = line.grid_zone();

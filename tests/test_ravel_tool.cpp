@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -573,6 +574,27 @@ std::vector<unsigned char> read_rgb(const std::string &png, int width, int heigh
     return rgb;
 }
 
+// The quicklook in png of a line of lines x samples: black wherever
+// fill(scan, pixel) says the line holds fill, and lit on more than half of
+// its pixels.
+void expect_fill_black(const std::string &png, int lines, int samples,
+                       const std::function<bool(int, int)> &fill) {
+    const std::vector<unsigned char> rgb = read_rgb(png, samples, lines);
+    ASSERT_FALSE(rgb.empty());
+    long long lit = 0;
+    for (int s = 0; s < lines; ++s) {
+        for (int p = 0; p < samples; ++p) {
+            const std::size_t at = (static_cast<std::size_t>(s) * samples + p) * 3;
+            const int sum = rgb[at] + rgb[at + 1] + rgb[at + 2];
+            if (fill(s, p)) {
+                EXPECT_EQ(sum, 0) << "scan " << s << " pixel " << p;
+            }
+            lit += sum > 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(lit, lines * samples / 2);
+}
+
 class AvirisNgCommandsTest : public ::testing::Test {
   protected:
     static constexpr int kLines = 8;
@@ -673,21 +695,9 @@ TEST_F(AvirisNgCommandsTest, QuicklookShowsFillBlack) {
     const std::string png = dir_.file("look.png");
     Capture out;
     ASSERT_EQ(ravel_cli::quicklook_command(files_, png, {}, out.stream()), 0);
-    const std::vector<unsigned char> rgb = read_rgb(png, kSamples, kLines);
-    ASSERT_FALSE(rgb.empty());
-    long long lit = 0;
-    for (int s = 0; s < kLines; ++s) {
-        for (int p = 0; p < kSamples; ++p) {
-            const std::size_t at = (static_cast<std::size_t>(s) * kSamples + p) * 3;
-            const bool fill = s == ravel_cli::kFillScan && p < ravel_cli::kFillPixels;
-            const int sum = rgb[at] + rgb[at + 1] + rgb[at + 2];
-            if (fill) {
-                EXPECT_EQ(sum, 0) << "scan " << s << " pixel " << p;
-            }
-            lit += sum > 0 ? 1 : 0;
-        }
-    }
-    EXPECT_GT(lit, kLines * kSamples / 2);
+    expect_fill_black(png, kLines, kSamples, [](int s, int p) {
+        return s == ravel_cli::kFillScan && p < ravel_cli::kFillPixels;
+    });
 }
 
 // The map point of (scan, pixel) from the AVIRIS header's grid.
@@ -1619,20 +1629,8 @@ TEST_P(GranuleCommandsTest, QuicklookShowsFillBlack) {
     const std::string png = dir_.file("look.png");
     Capture out;
     ASSERT_EQ(ravel_cli::quicklook_command(files_, png, {}, out.stream()), 0);
-    const std::vector<unsigned char> rgb = read_rgb(png, kSamples, kLines);
-    ASSERT_FALSE(rgb.empty());
-    long long lit = 0;
-    for (int s = 0; s < kLines; ++s) {
-        for (int p = 0; p < kSamples; ++p) {
-            const std::size_t at = (static_cast<std::size_t>(s) * kSamples + p) * 3;
-            const int sum = rgb[at] + rgb[at + 1] + rgb[at + 2];
-            if (reader_radiance(s, 0, p) == FILL_LT) {
-                EXPECT_EQ(sum, 0) << "scan " << s << " pixel " << p;
-            }
-            lit += sum > 0 ? 1 : 0;
-        }
-    }
-    EXPECT_GT(lit, kLines * kSamples / 2);
+    expect_fill_black(png, kLines, kSamples,
+                      [&](int s, int p) { return reader_radiance(s, 0, p) == FILL_LT; });
 }
 
 // A variable of the exported NetCDF file, every value.
