@@ -18,6 +18,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -190,32 +191,10 @@ class Line {
     }
     bool closed() const { return closed_; }
 
-    std::string kind() const {
-        switch (files_.instrument) {
-            case Instrument::kAviris:
-                return "aviris";
-            case Instrument::kPrism:
-                return "prism";
-            case Instrument::kAvirisNg:
-                return "aviris-ng";
-            case Instrument::kL1bGranule:
-                // The granule's own instrument: "emit", "aviris-3" or
-                // "aviris-ng".
-                return granule_kind_;
-        }
-        return "";
-    }
-    std::string road() const {
-        if (files_.instrument == Instrument::kL1bGranule) {
-            return "NetCDF-4 granules in sensor geometry";
-        }
-        if (files_.instrument == Instrument::kAvirisNg) {
-            return ng_ != nullptr && ng_->grid != 0 ? "map grid and the observation image on it"
-                                                    : "location and observation files";
-        }
-        if (files_.instrument == Instrument::kPrism) return "map grid and computed angles";
-        return have_nav_ ? "navigation file" : "companion files";
-    }
+    // The instrument's name in lower case: "aviris", "prism", "aviris-ng",
+    // "emit" or "aviris-3".
+    const std::string &kind() const { return kind_; }
+    const std::string &road() const { return road_; }
     const FlightLineFiles &files() const { return files_; }
     int32_t nscan() const { return nscan_; }
     int32_t npix() const { return npix_; }
@@ -224,11 +203,7 @@ class Line {
     const std::vector<double> &fwhm() const { return fwhm_; }
     const std::vector<double> &gain() const { return gain_; }
     const std::string &gain_source() const { return gain_source_; }
-    std::string instrument() const {
-        if (files_.instrument == Instrument::kL1bGranule) return granule_instrument_;
-        if (files_.instrument == Instrument::kAvirisNg) return "AVIRIS-NG";
-        return files_.instrument == Instrument::kPrism ? "PRISM" : "AVIRIS";
-    }
+    const std::string &instrument() const { return instrument_; }
     const std::vector<std::string> &warnings() const { return warnings_; }
     unsigned long long scan_reads() const { return scan_reads_; }
 
@@ -257,8 +232,10 @@ class Line {
     PrismPrivateData *prism_ = nullptr;
     AvirisNgPrivateData *ng_ = nullptr;
     L1bGranuleData *granule_ = nullptr;
-    std::string granule_instrument_;
-    std::string granule_kind_;
+    // Taken at the open: they outlive the records.
+    std::string instrument_;
+    std::string kind_;
+    std::string road_;
     bool closed_ = false;
     bool have_nav_ = false;
     int32_t nscan_ = 0;
@@ -346,10 +323,6 @@ Line::Line(const std::string &path) {
         fwhm_.assign(granule_->fwhm, granule_->fwhm + nbands_);
         gain_.assign(static_cast<std::size_t>(nbands_), 1.0);
         gain_source_ = "none (calibrated radiance)";
-        granule_instrument_ = granule_->instrument != nullptr ? granule_->instrument : "";
-        granule_kind_ = granule_instrument_;
-        for (char &c : granule_kind_)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     } else {
         nscan_ = ng_->nscan;
         npix_ = ng_->npix;
@@ -359,6 +332,10 @@ Line::Line(const std::string &path) {
         gain_.assign(static_cast<std::size_t>(nbands_), 1.0);
         gain_source_ = "none (calibrated radiance)";
     }
+    instrument_ = ravel_cli::instrument_name_of(aviris_, ng_, granule_);
+    road_ = ravel_cli::road_of(aviris_, ng_, granule_);
+    kind_ = instrument_;
+    for (char &c : kind_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
 void Line::release() {
@@ -426,6 +403,19 @@ ravel::Outcome Line::read_record(int32_t scan, float *radiance) {
     return ravel::core::read_aviris_ng(state_, ng_, scan);
 }
 
+// Copies one scan's positions and angles (npix each, from the records'
+// arrays at lon, lat, ...) into out at pixel offset at.
+void copy_geometry(const ScanOut &out, std::size_t at, std::size_t npix, const double *lon,
+                   const double *lat, const float *senz, const float *sena, const float *solz,
+                   const float *sola) {
+    std::memcpy(out.lon + at, lon, npix * sizeof(double));
+    std::memcpy(out.lat + at, lat, npix * sizeof(double));
+    std::memcpy(out.senz + at, senz, npix * sizeof(float));
+    std::memcpy(out.sena + at, sena, npix * sizeof(float));
+    std::memcpy(out.solz + at, solz, npix * sizeof(float));
+    std::memcpy(out.sola + at, sola, npix * sizeof(float));
+}
+
 bool Line::read_one(int32_t scan, const ScanOut &out, std::size_t k, Failed *failed) {
     const auto npix = static_cast<std::size_t>(npix_);
     const auto nbands = static_cast<std::size_t>(nbands_);
@@ -443,23 +433,15 @@ bool Line::read_one(int32_t scan, const ScanOut &out, std::size_t k, Failed *fai
         const std::size_t row = static_cast<std::size_t>(scan) * npix;
         out.time[k] = aviris_->scan_time;
         out.altitude[k] = aviris_->alt[scan];
-        std::memcpy(out.lon + at, aviris_->lon + row, npix * sizeof(double));
-        std::memcpy(out.lat + at, aviris_->lat + row, npix * sizeof(double));
-        std::memcpy(out.senz + at, aviris_->senz + row, npix * sizeof(float));
-        std::memcpy(out.sena + at, aviris_->sena + row, npix * sizeof(float));
-        std::memcpy(out.solz + at, aviris_->solz + row, npix * sizeof(float));
-        std::memcpy(out.sola + at, aviris_->sola + row, npix * sizeof(float));
+        copy_geometry(out, at, npix, aviris_->lon + row, aviris_->lat + row, aviris_->senz + row,
+                      aviris_->sena + row, aviris_->solz + row, aviris_->sola + row);
         return true;
     }
     if (prism_ != nullptr) {
         out.time[k] = prism_->scan_time;
         out.altitude[k] = static_cast<double>(prism_->alt) * 1000.0;
-        std::memcpy(out.lon + at, prism_->lon, npix * sizeof(double));
-        std::memcpy(out.lat + at, prism_->lat, npix * sizeof(double));
-        std::memcpy(out.senz + at, prism_->senz, npix * sizeof(float));
-        std::memcpy(out.sena + at, prism_->sena, npix * sizeof(float));
-        std::memcpy(out.solz + at, prism_->solz, npix * sizeof(float));
-        std::memcpy(out.sola + at, prism_->sola, npix * sizeof(float));
+        copy_geometry(out, at, npix, prism_->lon, prism_->lat, prism_->senz, prism_->sena,
+                      prism_->solz, prism_->sola);
         // Pixel-major in the record, band by pixel here.
         for (std::size_t p = 0; p < npix; ++p) {
             const float *spectrum = prism_->Lt + p * nbands;
@@ -470,24 +452,15 @@ bool Line::read_one(int32_t scan, const ScanOut &out, std::size_t k, Failed *fai
     if (granule_ != nullptr) {
         out.time[k] = granule_->scan_time;
         out.altitude[k] = granule_->alt;
-        std::memcpy(out.lon + at, granule_->lon, npix * sizeof(double));
-        std::memcpy(out.lat + at, granule_->lat, npix * sizeof(double));
-        std::memcpy(out.senz + at, granule_->senz, npix * sizeof(float));
-        std::memcpy(out.sena + at, granule_->sena, npix * sizeof(float));
-        std::memcpy(out.solz + at, granule_->solz, npix * sizeof(float));
-        std::memcpy(out.sola + at, granule_->sola, npix * sizeof(float));
+        copy_geometry(out, at, npix, granule_->lon, granule_->lat, granule_->senz, granule_->sena,
+                      granule_->solz, granule_->sola);
         // Band-major in the record, as here.
         std::memcpy(radiance, granule_->Lt, nbands * npix * sizeof(float));
         return true;
     }
     out.time[k] = ng_->scan_time;
     out.altitude[k] = ng_->alt;
-    std::memcpy(out.lon + at, ng_->lon, npix * sizeof(double));
-    std::memcpy(out.lat + at, ng_->lat, npix * sizeof(double));
-    std::memcpy(out.senz + at, ng_->senz, npix * sizeof(float));
-    std::memcpy(out.sena + at, ng_->sena, npix * sizeof(float));
-    std::memcpy(out.solz + at, ng_->solz, npix * sizeof(float));
-    std::memcpy(out.sola + at, ng_->sola, npix * sizeof(float));
+    copy_geometry(out, at, npix, ng_->lon, ng_->lat, ng_->senz, ng_->sena, ng_->solz, ng_->sola);
     if (ng_->grid != 0) return true;
     double *own = out.own + k * kOwnBands * npix;
     for (int i = 0; i < kOwnBands; ++i) {
@@ -562,24 +535,6 @@ py::dict Line::read_block(int64_t start, int64_t stop, bool stacked) {
 }
 
 // ---- The export's layout, for the xarray engine ---------------------------
-
-// The source files of a flight line, as the export names them.
-std::string source_files(const FlightLineFiles &files) {
-    std::string text = files.given;
-    for (const std::string *name : {&files.hdr, &files.img, &files.nav, &files.gain}) {
-        if (!name->empty() && *name != files.given) text += ", " + *name;
-    }
-    return text;
-}
-
-std::string now_text() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
 
 const char *dtype_of(ravel_cli::cf::Type type) {
     return type == ravel_cli::cf::Type::kFloat32 ? "float32" : "float64";
@@ -681,12 +636,9 @@ ExportLine::ExportLine(const std::string &path) {
         line_ = std::make_unique<ravel_cli::FlightLine>(files_, sink_);
     });
     if (!known) raise_error(reason, ravel_cli::kStatusUsage);
-    ravel_cli::cf::Context context;
-    context.scans = line_->scans();
-    context.source = source_files(files_);
-    context.command = "libravel (Python) xarray engine";
-    context.created = now_text();
-    layout_ = ravel_cli::cf::make_layout(*line_, context);
+    layout_ = ravel_cli::cf::make_layout(
+        *line_, ravel_cli::cf::export_context(files_, line_->scans(), 0,
+                                              "libravel (Python) xarray engine"));
     const AvirisPrivateData *aviris = line_->aviris_record();
     if (aviris != nullptr && aviris->have_nav == 0) {
         carried_.start(line_->reader_state().aviris);

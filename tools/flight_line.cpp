@@ -645,21 +645,29 @@ FlightLine::~FlightLine() {
     if (granule_ != nullptr) ravel::core::close_l1b_granule(state_, granule_);
 }
 
-const char *FlightLine::instrument_name() const {
-    if (granule_ != nullptr) return granule_->instrument;
-    if (ng_ != nullptr) return "AVIRIS-NG";
-    return aviris_ != nullptr ? "AVIRIS" : "PRISM";
+const char *instrument_name_of(const AvirisPrivateData *aviris, const AvirisNgPrivateData *ng,
+                               const L1bGranuleData *granule) {
+    if (granule != nullptr) return granule->instrument != nullptr ? granule->instrument : "";
+    if (ng != nullptr) return "AVIRIS-NG";
+    return aviris != nullptr ? "AVIRIS" : "PRISM";
 }
 
-const char *FlightLine::road() const {
-    if (granule_ != nullptr) return "NetCDF-4 granules in sensor geometry";
-    if (ng_ != nullptr) {
-        return ng_->grid != 0 ? "map grid and the observation image on it"
-                              : "location and observation files";
+const char *road_of(const AvirisPrivateData *aviris, const AvirisNgPrivateData *ng,
+                    const L1bGranuleData *granule) {
+    if (granule != nullptr) return "NetCDF-4 granules in sensor geometry";
+    if (ng != nullptr) {
+        return ng->grid != 0 ? "map grid and the observation image on it"
+                             : "location and observation files";
     }
-    if (aviris_ == nullptr) return "map grid and computed angles";
-    return aviris_->have_nav != 0 ? "navigation file" : "companion files";
+    if (aviris == nullptr) return "map grid and computed angles";
+    return aviris->have_nav != 0 ? "navigation file" : "companion files";
 }
+
+const char *FlightLine::instrument_name() const {
+    return instrument_name_of(aviris_, ng_, granule_);
+}
+
+const char *FlightLine::road() const { return road_of(aviris_, ng_, granule_); }
 
 const char *FlightLine::pixel_convention() const {
     if (granule_ != nullptr)

@@ -83,6 +83,15 @@ std::vector<std::string> missing_files(const FlightLineFiles &files);
 // value" or a value that is not finite.
 double aviris_ng_image_value(const AvirisNgImage &image, int npix, int b, int p);
 
+// The instrument name and the road (as FlightLine::instrument_name and
+// FlightLine::road give them) of a flight line open in one record: the one
+// of aviris, ng and granule that is not null, or a PRISM record when all
+// three are.
+const char *instrument_name_of(const AvirisPrivateData *aviris, const AvirisNgPrivateData *ng,
+                               const L1bGranuleData *granule);
+const char *road_of(const AvirisPrivateData *aviris, const AvirisNgPrivateData *ng,
+                    const L1bGranuleData *granule);
+
 // A flight line open through the reader core, with a reader state of its
 // own: flight lines are independent of each other.
 class FlightLine {

@@ -52,6 +52,14 @@ def test_the_line_as_ravel_info_describes_it(samples, name):
         assert line.warnings == []
 
 
+@pytest.mark.parametrize("name", ["aviris_ng", "aviris_ng_grid", "emit"])
+def test_what_the_line_is_outlives_its_close(samples, name):
+    line = libravel.open(samples[name].path)
+    seen = (line.kind, line.geometry)
+    line.close()
+    assert (line.kind, line.geometry) == seen
+
+
 def test_indices_as_python_takes_them(samples):
     with libravel.open(samples["prism"].path) as line:
         n = line.nscan
