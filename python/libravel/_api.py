@@ -32,7 +32,8 @@ class Scan:
     Attributes (every value as the C record holds it, fill values included:
     AVIRIS -999 for a position PROJ could not give, -9999 for a missing
     angle, -32767 for a radiance fill; PRISM -9999 for a position; AVIRIS-NG
-    -9999 for what its images mark as fill, -32767 for a radiance fill):
+    and the granules -9999 for what their images or granules mark as fill,
+    -32767 for a radiance fill):
 
     index
         The scan's number in the flight line, from 0.
@@ -199,14 +200,14 @@ class FlightLine:
 
     @property
     def instrument(self):
-        """The instrument as ``ravel info`` names it: "AVIRIS", "PRISM" or
-        "AVIRIS-NG"."""
+        """The instrument as ``ravel info`` names it: "AVIRIS", "PRISM",
+        "AVIRIS-NG", or a granule's "EMIT", "AVIRIS-3" or "AVIRIS-NG"."""
         return self._line.instrument
 
     @property
     def gain(self):
         """The divisor of each band's raw values, numpy.float64 (1 for
-        AVIRIS-NG, whose radiance is stored calibrated)."""
+        AVIRIS-NG and the granules, whose radiance is stored calibrated)."""
         return self._line.gain
 
     @property
@@ -312,7 +313,9 @@ def open(path):
     """Opens the flight line at path and returns a FlightLine.
 
     path is what ``ravel`` takes: an AVIRIS processing header or ENVI
-    header, a PRISM header or an AVIRIS-NG radiance header.  A file that is
+    header, a PRISM header, an AVIRIS-NG radiance header, or the radiance
+    granule of an EMIT or AVIRIS-3 L1B pair (its observation granule is
+    found beside it).  A file that is
     none of these raises libravel.Error with status 2; a flight line the
     library refuses raises libravel.Error with the library's line and exit
     status.  The library's progress lines go to the logger "libravel" at

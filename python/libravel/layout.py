@@ -9,8 +9,9 @@ The layout is the tool's own (tools/cf_layout.h, the NetCDF writer's):
   longitude, latitude (scan, pixel) float64, pixel centres on the map-grid
     roads, the reader's positions elsewhere
   sensor_zenith, sensor_azimuth, solar_zenith, solar_azimuth (scan, pixel) float32
-  AVIRIS-NG: elevation, path_length, solar_phase, slope, aspect, cosine_i
-    (scan, pixel) float64, from its own images
+  AVIRIS-NG in sensor geometry and the granules: elevation, path_length,
+    solar_phase, slope, aspect, cosine_i (scan, pixel) float64, from their
+    own images or granules
   radiance (wavelength, scan, pixel) float32
   AVIRIS-NG on a map grid: x, y (scan, pixel) float64, map coordinates of
     the pixel centres, and transverse_mercator, a scalar int32 that holds

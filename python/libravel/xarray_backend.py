@@ -177,8 +177,8 @@ class RavelBackendEntrypoint(BackendEntrypoint):
     """xr.open_dataset(path, engine="ravel"): the flight line at path (what
     libravel.open takes) as the Dataset of its NetCDF export."""
 
-    description = "Flight lines of AVIRIS, PRISM and AVIRIS-NG read through libravel"
-    url = "https://example.invalid/libravel"
+    description = ("Flight lines of AVIRIS, PRISM and AVIRIS-NG and the EMIT and AVIRIS-3 "
+                   "granules read through libravel")
     open_dataset_parameters = ("filename_or_obj", "mask_and_scale", "decode_times",
                                "concat_characters", "decode_coords", "drop_variables",
                                "use_cftime", "decode_timedelta", "summary")
